@@ -1,0 +1,29 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps.sh).
+# Imported targets carry their include folders as system headers, so our
+# warnings-as-errors never fire inside them.
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(PNG REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+
+pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+
+find_package(OpenCV REQUIRED COMPONENTS core imgproc features2d calib3d)
+add_library(orvel_opencv INTERFACE)
+target_include_directories(orvel_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(orvel_opencv INTERFACE ${OpenCV_LIBS})
+
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(orvel_httplib INTERFACE)
+target_include_directories(orvel_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(orvel_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)

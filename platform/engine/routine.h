@@ -1,0 +1,225 @@
+#pragma once
+// Routines: resumable work that the engine advances once per frame.
+//
+// A routine is a C++20 coroutine returning engine::Routine:
+//
+//     engine::Routine Blink(Light* light) {
+//         while (true) {
+//             light->Toggle();
+//             co_await engine::WaitForSeconds{0.5};
+//         }
+//     }
+//     component->StartCoroutine(Blink(light));
+//
+// StartCoroutine runs the routine synchronously up to its first suspension.
+// A routine belongs to the component that started it: it stops when that
+// component stops it (StopCoroutine / StopAllCoroutines), when the component
+// is destroyed, or when its scene object is deactivated. A stopped routine
+// never resumes; its frame, with everything it holds, is destroyed at once
+// (or, when it stops itself, as soon as it next suspends).
+//
+// Where each awaitable resumes (see frame.h for the phases):
+//   NextFrame{}               the Routines phase of the next frame.
+//   WaitForSeconds{s}         the Routines phase of the first frame at which
+//                             Time::time() has advanced by at least s (scaled);
+//                             never the current frame, even for s <= 0.
+//   WaitForSecondsRealtime{s} as WaitForSeconds, on unscaled real time.
+//   WaitForEndOfFrame{}       the EndFrame phase of this frame (of the next
+//                             frame when awaited during EndFrame).
+//   WaitUntil{pred}           at once when pred() already holds; else the
+//                             Routines phase of the first frame in which it does
+//                             (tested once per frame).
+//   WaitWhile{pred}           the same, for !pred().
+//   another Routine           the child starts at once, synchronously, and
+//                             the parent resumes the moment the child ends,
+//                             in whichever phase that is. An exception that
+//                             escapes the child is rethrown in the parent.
+//   engine::Task<T>           the Routines phase of the frame after the task
+//                             completed on its thread (at once when it already
+//                             has); co_await yields its value or rethrows.
+//
+// An exception that escapes a routine is logged as an error and ends that
+// routine only.
+//
+// Thread rule: main thread only.
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "platform/engine/task.h"
+
+namespace engine {
+
+class Component;
+class Routine;
+
+namespace detail {
+struct RoutineState;
+// A main-thread-only shared pointer to a routine's state (a plain counter:
+// routines never cross threads).
+class RoutinePtr {
+public:
+    RoutinePtr() = default;
+    explicit RoutinePtr(RoutineState* s);
+    RoutinePtr(const RoutinePtr& o);
+    RoutinePtr(RoutinePtr&& o) noexcept : m_s(std::exchange(o.m_s, nullptr)) {}
+    RoutinePtr& operator=(RoutinePtr o) noexcept {
+        std::swap(m_s, o.m_s);
+        return *this;
+    }
+    ~RoutinePtr();
+    RoutineState* get() const { return m_s; }
+    RoutineState* operator->() const { return m_s; }
+    explicit operator bool() const { return m_s != nullptr; }
+    friend bool operator==(const RoutinePtr& a, const RoutinePtr& b) { return a.m_s == b.m_s; }
+
+private:
+    RoutineState* m_s = nullptr;
+};
+}  // namespace detail
+
+// A handle to a started routine, for StopCoroutine. Empty when the routine
+// could not be started. Copyable; outliving the routine is fine.
+class Coroutine {
+public:
+    Coroutine() = default;
+    // True until the routine finishes or is stopped.
+    bool IsRunning() const;
+    explicit operator bool() const { return static_cast<bool>(m_state); }
+
+private:
+    friend class Component;
+    friend class Scheduler;
+    explicit Coroutine(detail::RoutinePtr s) : m_state(std::move(s)) {}
+    detail::RoutinePtr m_state;
+};
+
+class [[nodiscard]] Routine {
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(Handle h) noexcept;
+        void await_resume() noexcept {}
+    };
+
+    struct promise_type {
+        detail::RoutineState* root = nullptr;
+        std::coroutine_handle<> continuation;
+        std::exception_ptr error;
+
+        Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+
+    Routine() = default;
+    Routine(Routine&& other) noexcept : m_handle(std::exchange(other.m_handle, {})) {}
+    Routine& operator=(Routine&& other) noexcept {
+        if (this != &other) {
+            if (m_handle) m_handle.destroy();
+            m_handle = std::exchange(other.m_handle, {});
+        }
+        return *this;
+    }
+    ~Routine() {
+        if (m_handle) m_handle.destroy();
+    }
+
+    bool valid() const { return static_cast<bool>(m_handle); }
+
+    // Awaiting a child routine.
+    struct ChildAwaiter {
+        Handle child;
+        bool await_ready() const noexcept { return !child || child.done(); }
+        std::coroutine_handle<> await_suspend(Handle parent) noexcept;
+        void await_resume() const {
+            if (child && child.promise().error) std::rethrow_exception(child.promise().error);
+        }
+    };
+    ChildAwaiter operator co_await() && noexcept { return ChildAwaiter{m_handle}; }
+    ChildAwaiter operator co_await() & noexcept { return ChildAwaiter{m_handle}; }
+
+private:
+    friend class Scheduler;
+    explicit Routine(Handle h) : m_handle(h) {}
+    Handle m_handle;
+};
+
+// ---- awaitables -----------------------------------------------------------
+
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const;
+    void await_resume() const noexcept {}
+};
+
+struct WaitForSeconds {
+    double seconds = 0.0;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const;
+    void await_resume() const noexcept {}
+};
+
+struct WaitForSecondsRealtime {
+    double seconds = 0.0;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const;
+    void await_resume() const noexcept {}
+};
+
+struct WaitForEndOfFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const;
+    void await_resume() const noexcept {}
+};
+
+struct WaitUntil {
+    std::function<bool()> predicate;
+    bool await_ready() const { return predicate(); }
+    void await_suspend(Routine::Handle h) const;
+    void await_resume() const noexcept {}
+};
+
+struct WaitWhile {
+    std::function<bool()> predicate;
+    bool await_ready() const { return !predicate(); }
+    void await_suspend(Routine::Handle h) const;
+    void await_resume() const noexcept {}
+};
+
+namespace detail {
+// Suspends `h` until `task` completes; see the file comment.
+void AwaitTask(Routine::Handle h, std::function<void(std::function<void()>)> onDone);
+}  // namespace detail
+
+template <typename T>
+struct TaskAwaiter {
+    Task<T> task;
+    bool await_ready() const { return task.IsDone(); }
+    void await_suspend(Routine::Handle h) const {
+        detail::AwaitTask(h, [t = task](std::function<void()> fn) { t.OnDone(std::move(fn)); });
+    }
+    decltype(auto) await_resume() const {
+        if constexpr (std::is_void_v<T>) {
+            task.Result();
+        } else {
+            return T(task.Result());
+        }
+    }
+};
+
+template <typename T>
+TaskAwaiter<T> operator co_await(Task<T> task) {
+    return TaskAwaiter<T>{std::move(task)};
+}
+
+}  // namespace engine

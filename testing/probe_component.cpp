@@ -1,0 +1,1 @@
+#include "testing/probe_component.h"
