@@ -1,0 +1,115 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/android/java_bridge.h"
+#include "platform/android/method_channel.h"
+#include "platform/android/native_callbacks.h"
+#include "platform/android/permissions.h"
+#include "platform/android/scripted_host.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/main_thread.h"
+#include "testing/engine_fixture.h"
+#include "testing/log_capture.h"
+
+using namespace platform::android;
+using testing::ElementsAre;
+using testing::Pair;
+
+namespace {
+
+class AndroidTest : public testing_support::EngineFixture {};
+
+struct Receiver : engine::Component, HostMessageReceiver {
+    std::vector<std::pair<std::string, std::string>> got;
+    bool OnHostMessage(const std::string& method, const std::string& payload) override {
+        if (method != "OnReaciveCameraSize" && method != "OnAREngineApkMessage") return false;
+        got.emplace_back(method, payload);
+        return true;
+    }
+};
+
+TEST_F(AndroidTest, MissingClassOrMethodSurfacesAsJavaException) {
+    EXPECT_THROW(JavaRuntime::CallStatic("com.nowhere.Missing", "getInstance"), JavaException);
+    auto host = ScriptedHost::Install();
+    auto instance = std::get<std::shared_ptr<JavaObject>>(JavaRuntime::CallStatic(kHostClass, "getInstance"));
+    try {
+        JavaRuntime::Call(instance, "noSuchMethod");
+        FAIL() << "expected a JavaException";
+    } catch (const JavaException& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("noSuchMethod"));
+    }
+    EXPECT_THROW(JavaRuntime::Call(nullptr, "showToast"), JavaException);
+}
+
+TEST_F(AndroidTest, HostRecordsCallsAndAnswersThroughTheBridgeObject) {
+    auto host = ScriptedHost::Install({.cameraWidth = 1920, .cameraHeight = 1080, .arEngineReady = true});
+    std::vector<std::string> heard;
+    host->SetListener([&](const HostCall& c) { heard.push_back(c.method); });
+    auto* receiver = engine::GameObject::Create(kBridgeObject)->AddComponent<Receiver>();
+    auto instance = std::get<std::shared_ptr<JavaObject>>(JavaRuntime::CallStatic(kHostClass, "getInstance"));
+    JavaRuntime::Call(instance, "showToast", {std::string("你好")});
+    JavaRuntime::Call(instance, "getCameraParameters");
+    JavaRuntime::Call(instance, "isAREngineApkReady");
+    EXPECT_TRUE(receiver->got.empty());  // callbacks arrive in a frame, not inside the call
+    Step();
+    EXPECT_THAT(receiver->got, ElementsAre(Pair("OnReaciveCameraSize", "1920,1080"),
+                                           Pair("OnAREngineApkMessage", "1")));
+    EXPECT_THAT(heard, ElementsAre("showToast", "getCameraParameters", "isAREngineApkReady"));
+    EXPECT_THAT(host->Toasts(), ElementsAre("你好"));
+}
+
+TEST_F(AndroidTest, CallbackToMissingObjectOrMethodIsLogged) {
+    NativeCallbacks::Send("Nobody", "OnReaciveCameraSize", "1,2");
+    engine::GameObject::Create("Somebody")->AddComponent<Receiver>();
+    NativeCallbacks::Send("Somebody", "OnUnknown", "x");
+    Step();
+    EXPECT_THAT(logs(), testing_support::HasLogContaining("no scene object named Nobody"));
+    EXPECT_THAT(logs(), testing_support::HasLogContaining("Somebody has no such method"));
+}
+
+TEST_F(AndroidTest, MethodChannelDeliversOnTheMainThreadInTheNextFrame) {
+    std::vector<std::string> got;
+    std::thread::id where;
+    MethodChannel::Register("OpenOrvel", [&](const std::string& m, const std::vector<nlohmann::json>& args) {
+        where = std::this_thread::get_id();
+        got.push_back(m + ":" + std::to_string(args.size()));
+    });
+    std::thread([] {
+        MethodChannel::Invoke("OpenOrvel", "Demo", {});
+        EXPECT_TRUE(MethodChannel::InvokeJson(
+            R"({"channel":"OpenOrvel","method":"JoinChannel","args":[{"userId":1},{},{}]})"));
+    }).join();
+    EXPECT_TRUE(got.empty());
+    Step();
+    EXPECT_THAT(got, ElementsAre("Demo:0", "JoinChannel:3"));
+    EXPECT_EQ(where, std::this_thread::get_id());
+
+    for (const char* bad : {"not json", R"({"method":"x"})", R"({"channel":"c","method":"m","args":{}})"}) {
+        EXPECT_FALSE(MethodChannel::InvokeJson(bad)) << bad;
+    }
+    MethodChannel::Unregister("OpenOrvel");
+    MethodChannel::Invoke("OpenOrvel", "Demo", {});
+    Step();
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_THAT(logs(), testing_support::HasLogContaining("No handler on method channel OpenOrvel"));
+}
+
+TEST_F(AndroidTest, PermissionRequestsFollowThePolicyFromTheNextFrame) {
+    Permission::SetPolicy({.granted = {kCamera}, .grantOnRequest = true});
+    EXPECT_TRUE(Permission::HasUserAuthorizedPermission(kCamera));
+    EXPECT_FALSE(Permission::HasUserAuthorizedPermission(kRecordAudio));
+    Permission::RequestUserPermission(kRecordAudio);
+    EXPECT_FALSE(Permission::HasUserAuthorizedPermission(kRecordAudio));
+    Step();
+    EXPECT_TRUE(Permission::HasUserAuthorizedPermission(kRecordAudio));
+
+    Permission::SetPolicy({.granted = {}, .grantOnRequest = false});
+    Permission::RequestUserPermission(kFineLocation);
+    RunFor(1.0);
+    EXPECT_FALSE(Permission::HasUserAuthorizedPermission(kFineLocation));
+    EXPECT_THAT(Permission::Requests(), ElementsAre(kRecordAudio, kFineLocation));
+}
+
+}  // namespace
