@@ -23,7 +23,9 @@ add_library(orvel_opencv INTERFACE)
 target_include_directories(orvel_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(orvel_opencv INTERFACE ${OpenCV_LIBS})
 
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian's cpp-httplib is a compiled library (built with OpenSSL, zlib and
+# brotli support), so its pkg-config target carries the defines and the link.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 add_library(orvel_httplib INTERFACE)
-target_include_directories(orvel_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(orvel_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(orvel_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto
+                      Threads::Threads)

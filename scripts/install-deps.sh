@@ -11,7 +11,7 @@ PACKAGES=(
   libmosquitto-dev mosquitto
   libcurl4-openssl-dev
   libcpp-httplib-dev
-  libzip-dev
+  libzip-dev unzip curl
   libssl-dev
   libturbojpeg0-dev libpng-dev
   libopencv-dev

@@ -8,6 +8,7 @@
 #include "platform/engine/debug.h"
 #include "platform/engine/file_io.h"
 #include "platform/engine/statics.h"
+#include "platform/files/atomic_write.h"
 
 namespace engine {
 namespace {
@@ -45,10 +46,8 @@ nlohmann::ordered_json& Values() {
 }
 
 void Write() {
-    std::string error;
-    if (!io::WriteFileAtomic(PlayerPrefs::FilePath(), Values().dump(2), &error)) {
-        Debug::LogError("Stored settings not saved: " + error);
-    }
+    auto written = platform::files::WriteFileAtomic(PlayerPrefs::FilePath(), Values().dump(2));
+    if (!written) Debug::LogError("Stored settings not saved: " + written.error());
 }
 
 }  // namespace

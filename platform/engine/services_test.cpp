@@ -57,17 +57,6 @@ TEST_F(ServicesTest, UnreadablePlayerPrefsStartEmptyWithAWarning) {
     EXPECT_THAT(logs(), testing_support::HasLogContaining("not readable"));
 }
 
-TEST_F(ServicesTest, AtomicWriteReplacesWholeFileAndReportsFailure) {
-    auto path = (tempDir() / "sub" / "f.txt").string();
-    ASSERT_TRUE(engine::io::WriteFileAtomic(path, "first"));
-    ASSERT_TRUE(engine::io::WriteFileAtomic(path, "second"));
-    EXPECT_EQ(engine::io::ReadFile(path), "second");
-    std::string error;
-    EXPECT_FALSE(engine::io::WriteFileAtomic("/proc/orvel/none/f.txt", "x", &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(engine::io::ReadFile((tempDir() / "missing").string()), std::nullopt);
-}
-
 TEST_F(ServicesTest, DebugSwitchSilencesEverySink) {
     engine::Debug::Log("visible");
     engine::Debug::SetEnabled(false);
