@@ -46,11 +46,20 @@ void StderrSink::Write(const LogEntry& entry) {
 TraceFileSink::TraceFileSink(const std::string& path) : m_out(path, std::ios::app) {}
 
 void TraceFileSink::Write(const LogEntry& entry) {
-    nlohmann::json line = {{"kind", "log"},
-                           {"type", LogTypeName(entry.type)},
-                           {"frame", entry.frame},
-                           {"time", entry.time},
-                           {"text", entry.text}};
+    nlohmann::ordered_json line = {{"t", entry.time},
+                                   {"frame", entry.frame},
+                                   {"kind", "log"},
+                                   {"level", LogTypeName(entry.type)},
+                                   {"text", entry.text}};
+    WriteLine(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void TraceFileSink::WriteEvent(const TraceEvent& event) {
+    nlohmann::ordered_json line = {{"t", event.time}, {"frame", event.frame}, {"kind", event.kind}};
+    auto fields = nlohmann::ordered_json::parse(event.fields, nullptr, false);
+    if (fields.is_object()) {
+        for (auto& [k, v] : fields.items()) line[k] = v;
+    }
     WriteLine(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
@@ -63,6 +72,25 @@ void TraceFileSink::WriteLine(const std::string& json) {
 void CaptureSink::Write(const LogEntry& entry) {
     std::lock_guard lock(m_mutex);
     m_entries.push_back(entry);
+}
+
+void CaptureSink::WriteEvent(const TraceEvent& event) {
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(event);
+}
+
+std::vector<TraceEvent> CaptureSink::Events() const {
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+std::vector<std::string> CaptureSink::EventFields(std::string_view kind) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& e : m_events) {
+        if (e.kind == kind) out.push_back(e.fields);
+    }
+    return out;
 }
 
 std::vector<LogEntry> CaptureSink::Entries() const {
@@ -89,6 +117,7 @@ size_t CaptureSink::Count(std::string_view text) const {
 void CaptureSink::Clear() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_events.clear();
 }
 
 void Debug::Write(LogType type, std::string_view text) {
@@ -97,6 +126,14 @@ void Debug::Write(LogType type, std::string_view text) {
     LogEntry entry{type, std::string(text), Time::frameCount(), Time::realtimeSinceStartup()};
     std::lock_guard lock(s.mutex);
     for (auto& sink : s.sinks) sink->Write(entry);
+}
+
+void Debug::Trace(std::string_view kind, std::string fieldsJson) {
+    auto& s = State();
+    TraceEvent event{std::string(kind), std::move(fieldsJson), Time::frameCount(),
+                     Time::realtimeSinceStartup()};
+    std::lock_guard lock(s.mutex);
+    for (auto& sink : s.sinks) sink->WriteEvent(event);
 }
 
 void Debug::Log(std::string_view text) { Write(LogType::Log, text); }

@@ -33,11 +33,22 @@ struct LogEntry {
     double time = 0.0;    // Time::realtimeSinceStartup when written
 };
 
-// A destination for log entries. Write is called under the log's lock.
+// A structured trace event: what happened besides log lines (host calls,
+// state snapshots, notices shown to the user). `fields` is a JSON object text.
+struct TraceEvent {
+    std::string kind;
+    std::string fields;
+    int frame = 0;
+    double time = 0.0;
+};
+
+// A destination for log entries (and trace events, for the sinks that keep
+// them). Write is called under the log's lock.
 class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void Write(const LogEntry& entry) = 0;
+    virtual void WriteEvent(const TraceEvent& event) { (void)event; }
 };
 
 // Writes "[Warning] text" lines to stderr (plain lines for Log).
@@ -46,13 +57,16 @@ public:
     void Write(const LogEntry& entry) override;
 };
 
-// Writes one JSON object per line: {"kind":"log","type":...,"frame":...,
-// "time":...,"text":...}. Other trace events share the file (TraceFile).
+// Writes one JSON object per line: {"t":...,"frame":...,"kind":"log",
+// "level":...,"text":...} for log lines, and {"t":...,"frame":...,"kind":...,
+// <fields>} for trace events.
 class TraceFileSink : public LogSink {
 public:
     explicit TraceFileSink(const std::string& path);
     bool ok() const { return m_out.good(); }
     void Write(const LogEntry& entry) override;
+    // {"t":...,"frame":...,"kind":...} followed by the event's fields.
+    void WriteEvent(const TraceEvent& event) override;
     // Appends one already-serialised JSON object as a line.
     void WriteLine(const std::string& json);
 
@@ -65,7 +79,11 @@ private:
 class CaptureSink : public LogSink {
 public:
     void Write(const LogEntry& entry) override;
+    void WriteEvent(const TraceEvent& event) override;
     std::vector<LogEntry> Entries() const;
+    std::vector<TraceEvent> Events() const;
+    // Events of one kind, their fields parsed.
+    std::vector<std::string> EventFields(std::string_view kind) const;
     std::vector<std::string> Texts() const;
     bool Contains(std::string_view text) const;
     size_t Count(std::string_view text) const;
@@ -74,6 +92,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<LogEntry> m_entries;  // guarded by m_mutex
+    std::vector<TraceEvent> m_events;  // guarded by m_mutex
 };
 
 class Debug {
@@ -91,6 +110,10 @@ public:
     }
 
     static void Write(LogType type, std::string_view text);
+    // Records a trace event (also while the log is switched off: traces are
+    // for the one who runs the app, not the app's own debug log). `fieldsJson`
+    // is a JSON object text; secrets never go in.
+    static void Trace(std::string_view kind, std::string fieldsJson);
 
     // The on/off switch of the whole log.
     static void SetEnabled(bool on);

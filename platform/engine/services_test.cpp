@@ -72,15 +72,24 @@ TEST_F(ServicesTest, TraceFileSinkWritesJsonLinesWithUtf8AndTags) {
     engine::Debug::AddSink(sink);
     Step();
     engine::Debug::LogWarning("<color=red>连接失败</color>");
+    engine::Debug::SetEnabled(false);
+    engine::Debug::Trace("host", R"({"method":"showToast","args":["x"]})");
+    engine::Debug::SetEnabled(true);
     engine::Debug::RemoveSink(sink);
     std::ifstream in(path);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     auto j = nlohmann::json::parse(line);
     EXPECT_EQ(j["kind"], "log");
-    EXPECT_EQ(j["type"], "warning");
+    EXPECT_EQ(j["level"], "warning");
     EXPECT_EQ(j["frame"], 1);
     EXPECT_EQ(j["text"], "<color=red>连接失败</color>");
+    ASSERT_TRUE(std::getline(in, line));  // events are written with the log off too
+    j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["kind"], "host");
+    EXPECT_EQ(j["method"], "showToast");
+    EXPECT_EQ(j["args"][0], "x");
+    EXPECT_EQ(logs().EventFields("host").size(), 1u);
 }
 
 TEST_F(ServicesTest, TimeAdvancesPerFrameAndFixedStepsSeeFixedDelta) {
