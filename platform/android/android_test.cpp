@@ -7,7 +7,9 @@
 #include "platform/android/method_channel.h"
 #include "platform/android/native_callbacks.h"
 #include "platform/android/permissions.h"
+#include "platform/android/script_runner.h"
 #include "platform/android/scripted_host.h"
+#include "platform/engine/application.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/main_thread.h"
 #include "testing/engine_fixture.h"
@@ -110,6 +112,65 @@ TEST_F(AndroidTest, PermissionRequestsFollowThePolicyFromTheNextFrame) {
     RunFor(1.0);
     EXPECT_FALSE(Permission::HasUserAuthorizedPermission(kFineLocation));
     EXPECT_THAT(Permission::Requests(), ElementsAre(kRecordAudio, kFineLocation));
+}
+
+}  // namespace
+
+namespace {
+
+class ScriptTest : public testing_support::EngineFixture {};
+
+TEST_F(ScriptTest, ParsesSortsAndPlaysActionsWhenDue) {
+    std::vector<ScriptAction> actions;
+    std::string error;
+    ASSERT_TRUE(ScriptRunner::Parse(
+        "# a comment\n"
+        R"({"at": 0.5, "call": "Demo"})" "\n"
+        "\n"
+        R"({"at": 0.1, "custom": 7})" "\n"
+        R"({"at": 0.5, "quit": 3})" "\n",
+        actions, error))
+        << error;
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0].line, 4);  // sorted by time, file order kept for ties
+
+    std::vector<std::string> calls;
+    MethodChannel::Register("OpenOrvel", [&](const std::string& m, const std::vector<nlohmann::json>&) {
+        calls.push_back(m);
+    });
+    int custom = 0;
+    ScriptRunner::AddExtension([&](const nlohmann::json& a) {
+        if (!a.contains("custom")) return false;
+        custom = a["custom"].get<int>();
+        return true;
+    });
+    auto* runner = engine::GameObject::Create("script")->AddComponent<ScriptRunner>();
+    runner->Load(actions, "OpenOrvel");
+    RunFor(0.25, 0.125);
+    EXPECT_EQ(custom, 7);
+    EXPECT_TRUE(calls.empty());
+    RunFor(0.5, 0.125);
+    EXPECT_EQ(calls, std::vector<std::string>{"Demo"});
+    EXPECT_TRUE(engine::Application::IsQuitting());
+    EXPECT_EQ(engine::Application::ExitCode(), 3);
+}
+
+TEST_F(ScriptTest, BadLinesAndUnknownActionsAreReported) {
+    std::vector<ScriptAction> actions;
+    std::string error;
+    EXPECT_FALSE(ScriptRunner::Parse("{\"at\": 1}\nnot json\n", actions, error));
+    EXPECT_EQ(error, "line 2: not a JSON object");
+    actions.clear();
+    EXPECT_FALSE(ScriptRunner::Parse(R"({"call": "Demo"})", actions, error));
+    EXPECT_THAT(error, testing::HasSubstr("\"at\""));
+
+    actions.clear();
+    ASSERT_TRUE(ScriptRunner::Parse(R"({"at": 0, "dance": true})", actions, error));
+    auto* runner = engine::GameObject::Create("script")->AddComponent<ScriptRunner>();
+    runner->Load(actions, "OpenOrvel");
+    Step();
+    Step();
+    EXPECT_THAT(logs(), testing_support::HasLogContaining("script line 1: no one takes the action"));
 }
 
 }  // namespace
