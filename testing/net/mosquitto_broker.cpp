@@ -165,12 +165,19 @@ Status MosquittoBroker::Start() {
 
 Status MosquittoBroker::Stop() {
     if (!IsRunning()) return Ok();
+    // A SIGTERM that arrives while the broker is still starting up can be
+    // lost, so it is sent again until the broker is gone.
     ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+    auto resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid || (done < 0 && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= resend) {
+            ::kill(m_pid, SIGTERM);
+            resend = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, &status, 0);

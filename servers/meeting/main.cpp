@@ -1,0 +1,87 @@
+// meeting-server: the reference meeting server of the collaboration client.
+// Connects to an MQTT broker, answers every room's RPC requests and removes
+// members whose alive messages stop. Runs until SIGTERM or SIGINT and then
+// exits 0; settings come from flags, optionally over a JSON file.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "servers/meeting/meeting_server.h"
+#include "servers/meeting/server_options.h"
+
+namespace {
+
+using servers::meeting::ServerOptions;
+
+int Fatal(const std::string& message) {
+    std::fprintf(stderr, "meeting-server: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Reference meeting server: answers the rooms' RPC requests over MQTT."};
+    ServerOptions defaults;
+    ServerOptions flags;
+    std::string configFile;
+    app.add_option("--config", configFile, "JSON file with the settings below (flags override it)")
+        ->check(CLI::ExistingFile);
+    CLI::Option* broker = app.add_option("--broker", flags.broker, "broker address HOST:PORT")
+                              ->default_str(defaults.broker);
+    CLI::Option* user = app.add_option("--user", flags.user, "broker user name");
+    CLI::Option* passwordFile =
+        app.add_option("--password-file", flags.passwordFile, "file holding the broker password");
+    CLI::Option* appId =
+        app.add_option("--app-id", flags.appId, "application id in the topic names")->default_str(defaults.appId);
+    CLI::Option* memberLimit = app.add_option("--member-limit", flags.memberLimit, "members per room")
+                                   ->default_str(std::to_string(defaults.memberLimit));
+    CLI::Option* aliveTimeout =
+        app.add_option("--alive-timeout", flags.aliveTimeoutSeconds,
+                       "seconds without alive messages after which a member is removed")
+            ->default_str("45");
+    CLI11_PARSE(app, argc, argv);
+
+    ServerOptions options = defaults;
+    if (!configFile.empty()) {
+        platform::files::Status loaded = servers::meeting::ApplyConfigFile(configFile, options);
+        if (!loaded) return Fatal(loaded.error());
+    }
+    if (broker->count() > 0) options.broker = flags.broker;
+    if (user->count() > 0) options.user = flags.user;
+    if (passwordFile->count() > 0) options.passwordFile = flags.passwordFile;
+    if (appId->count() > 0) options.appId = flags.appId;
+    if (memberLimit->count() > 0) options.memberLimit = flags.memberLimit;
+    if (aliveTimeout->count() > 0) options.aliveTimeoutSeconds = flags.aliveTimeoutSeconds;
+
+    platform::files::Result<servers::meeting::ServerSettings> settings = servers::meeting::ToSettings(options);
+    if (!settings) return Fatal(settings.error());
+
+    // Blocked before any thread starts, so that every thread inherits the
+    // mask and the signals reach only the sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    servers::meeting::MeetingServer server(*settings);
+    std::fprintf(stderr,
+                 "meeting-server: started; broker %s:%d, app id %s, member limit %d, alive time-out %g s\n",
+                 settings->brokerHost.c_str(), settings->brokerPort, settings->appId.c_str(),
+                 settings->memberLimit, options.aliveTimeoutSeconds);
+    server.Start();
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    std::fprintf(stderr, "meeting-server: stopping on %s\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    server.Stop();
+    std::fprintf(stderr, "meeting-server: stopped\n");
+    return 0;
+}
