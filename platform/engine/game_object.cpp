@@ -124,8 +124,8 @@ std::unique_ptr<Component> GameObject::DetachComponent(Component* component) {
 }
 
 void GameObject::ReplaceTransform(std::unique_ptr<Transform> transform) {
-    transform->CopyLocalFrom(*m_transform);
     transform->m_gameObject = this;
+    transform->CopyLocalFrom(*m_transform);
     m_transform->MarkDead();
     m_transform = std::move(transform);
 }

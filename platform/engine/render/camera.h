@@ -112,6 +112,8 @@ public:
     // Renders into the target now (nothing without a target).
     void Render();
 
+    // Register with and leave the list of enabled cameras: subclasses that
+    // override them must call them.
     void OnEnable() override;
     void OnDisable() override;
 

@@ -6,8 +6,9 @@
 // the last (times widthMultiplier), in world units: a band of width w at
 // distance d from a perspective camera covers w × f / d pixels, f being the
 // camera's focal length in pixels. Consecutive segments meet in mitred joins
-// (a join sharper than about 30° is cut square). The colour runs from
-// startColor to endColor along the line and is multiplied by the material's
+// whose mitre is at most twice the half width, so joins narrower than 60°
+// are blunted rather than spiking. The colour runs from startColor to
+// endColor along the line and is multiplied by the material's
 // shading (material.h; with a "_MainTex" the texture is stretched along the
 // line, u 0 … 1 from start to end, v 0 … 1 across). `loop` joins the last
 // point back to the first.

@@ -13,8 +13,8 @@
 // colour exactly. "_PointSize" (pixels, default 1) sizes points of point
 // meshes. Pixels whose alpha is below 1 are blended over the target.
 //
-// The render queue orders drawing: below 2500 "opaque" (drawn first, nearest
-// first, writing depth), from 2500 "transparent" (drawn later, farthest
+// The render queue orders drawing: up to 2500 "opaque" (drawn first, nearest
+// first, writing depth), above 2500 "transparent" (drawn later, farthest
 // first, testing but not writing depth; see render_system.h). A material's
 // queue is its shader's unless set; a shader's is 3000 when its name contains
 // "Transparent" or starts with "UI/" or "Sprites/", else 2000.

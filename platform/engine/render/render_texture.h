@@ -33,7 +33,8 @@ public:
     static std::shared_ptr<RenderTexture> Create(int width, int height, int depth = 24);
 
     int depth() const { return m_depthBits; }
-    bool IsCreated() const { return !m_color.empty() || width() == 0 || height() == 0; }
+    // The buffers exist (never for a 0 × 0 target).
+    bool IsCreated() const { return !m_color.empty(); }
     // (Re)allocates the buffers after Release(); no-op when they exist.
     void Create();
     void Release();

@@ -43,6 +43,8 @@ public:
     // were enabled.
     static const std::vector<Renderer*>& enabledRenderers();
 
+    // Register with and leave the list of enabled renderers: subclasses that
+    // override them must call them.
     void OnEnable() override;
     void OnDisable() override;
 

@@ -84,7 +84,8 @@ public:
     // BytesPerPixel(format) bytes.
     bool LoadRawTextureData(std::span<const uint8_t> data);
 
-    // Makes the current pixels what cameras sample.
+    // Makes the current pixels what cameras sample (a copy is taken: later
+    // changes show after the next Apply).
     void Apply();
 
     // Changes size (and format); the pixels become transparent black.
@@ -111,7 +112,8 @@ public:
     const uint32_t* texels() const override;
 
 private:
-    void SyncTexels() const;
+    // Converts the pixels into the packed copy that cameras sample.
+    void Upload();
     uint8_t* PixelAt(int x, int y) { return m_data.data() + Offset(x, y); }
     const uint8_t* PixelAt(int x, int y) const { return m_data.data() + Offset(x, y); }
     size_t Offset(int x, int y) const {
@@ -122,9 +124,8 @@ private:
 
     TextureFormat m_format;
     std::vector<uint8_t> m_data;
-    // The uploaded copy, converted to packed RGBA on first use after Apply.
-    mutable std::vector<uint32_t> m_texels;
-    mutable bool m_texelsStale = false;
+    // The uploaded copy (packed RGBA), as of the last Apply.
+    std::vector<uint32_t> m_texels;
 };
 
 }  // namespace engine

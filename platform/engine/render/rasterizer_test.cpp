@@ -1,0 +1,371 @@
+// Pixel tests of camera rendering: where things land, what hides what, how
+// wide lines are, how textures and points show.
+
+#include "platform/engine/render/rasterizer.h"
+
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/render/line_renderer.h"
+#include "platform/engine/render/render_context.h"
+#include "platform/engine/render/render_fixture.h"
+#include "platform/engine/render/render_system.h"
+
+namespace engine::render_test {
+namespace {
+
+const Color32 kBlack(0, 0, 0, 255);
+const Color32 kRed(255, 0, 0, 255);
+const Color32 kGreen(0, 255, 0, 255);
+
+using RasterizerTest = RenderFixture;
+
+// Removes a pass when the test ends (passes survive engine resets).
+struct PassGuard {
+    uint64_t id;
+    explicit PassGuard(RenderSystem::Pass pass) : id(RenderSystem::AddPass(std::move(pass))) {}
+    ~PassGuard() { RenderSystem::RemovePass(id); }
+};
+
+// A 2 × 2 quad centred at (3, 0, 10) seen by a 90° camera on 64 × 64 pixels
+// spans x 2 … 4 → pixels 38.4 … 44.8 and y −1 … 1 → 28.8 … 35.2; exactly the
+// pixels whose centres lie inside are red.
+TEST_F(RasterizerTest, QuadLandsOnThePixelsItProjectsTo) {
+    Camera* cam = MakeCamera(64, 64);
+    MakeQuad("quad", Vector3(3, 0, 10), Vector2(2, 2), Color::red);
+    Step();
+    int red = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            const bool inside = cx >= 38.4f && cx < 44.8f && cy >= 28.8f && cy < 35.2f;
+            ASSERT_TRUE(SamePixel(Pixel(cam, x, y), inside ? kRed : kBlack)) << x << "," << y;
+            red += inside;
+        }
+    }
+    EXPECT_EQ(red, 7 * 6);
+}
+
+TEST_F(RasterizerTest, OrthographicQuadAndTheCameraPose) {
+    Camera* cam = MakeCamera(100, 100);
+    cam->SetOrthographic(true);
+    cam->SetOrthographicSize(5.0f);  // 10 pixels per metre
+    cam->transform()->SetPosition(Vector3(0, 0, -5));
+    MakeQuad("quad", Vector3(2, -1, 3), Vector2(2, 4), Color::green);
+    Step();
+    // x 1 … 3 → pixels 60 … 80, y −3 … 1 → 20 … 60.
+    EXPECT_TRUE(SamePixel(Pixel(cam, 60, 20), kGreen));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 79, 59), kGreen));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 59, 40), kBlack));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 80, 40), kBlack));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 70, 60), kBlack));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 70, 19), kBlack));
+}
+
+// Two quads that cross: the tilted one (z = 10 + x / 2) is nearer on the left,
+// the flat one (z = 10) on the right, whatever order they are drawn in.
+TEST_F(RasterizerTest, DepthTestHidesTheFartherSurfacePerPixel) {
+    for (bool tiltedFirst : {true, false}) {
+        SCOPED_TRACE(tiltedFirst ? "tilted first" : "flat first");
+        Engine::Get().Reset();
+        Camera* cam = MakeCamera(64, 64);
+        auto makeTilted = [&] {
+            auto* go = MakeQuad("tilted", Vector3::zero, Vector2(1, 1), Color::green);
+            go->GetComponent<MeshFilter>()->mesh()->SetVertices(
+                {{-8, -8, 6}, {-8, 8, 6}, {8, 8, 14}, {8, -8, 14}});
+        };
+        if (tiltedFirst) makeTilted();
+        MakeQuad("flat", Vector3(0, 0, 10), Vector2(16, 16), Color::red);
+        if (!tiltedFirst) makeTilted();
+        Step();
+        for (int y : {10, 32, 50}) {
+            EXPECT_TRUE(SamePixel(Pixel(cam, 16, y), kGreen));
+            EXPECT_TRUE(SamePixel(Pixel(cam, 48, y), kRed));
+        }
+    }
+}
+
+TEST_F(RasterizerTest, TransparentQueueBlendsAndIsHiddenBehindOpaque) {
+    Camera* cam = MakeCamera(64, 64);
+    MakeQuad("wall", Vector3(0, 0, 10), Vector2(40, 40), Color::red);
+    MakeQuad("glass", Vector3(-2, 0, 5), Vector2(4, 4), Color(0, 0, 1, 0.5f), "Unlit/Transparent");
+    MakeQuad("hidden", Vector3(2, 0, 20), Vector2(4, 4), Color(0, 1, 0, 0.5f), "Unlit/Transparent");
+    Step();
+    // Half blue over red.
+    EXPECT_TRUE(SamePixel(Pixel(cam, 20, 32), Color32(127, 0, 128, 255), 1));
+    // Behind the wall: nothing shows.
+    EXPECT_TRUE(SamePixel(Pixel(cam, 35, 32), kRed));
+}
+
+// Shading: vertex colour × "_Color" × texture, plus "_EmissionColor".
+TEST_F(RasterizerTest, ColourTextureAndEmissionCombine) {
+    Camera* cam = MakeCamera(64, 64);
+    auto* go = MakeQuad("quad", Vector3(0, 0, 1), Vector2(4, 4), Color::white);
+    auto tex = Texture2D::Create(2, 1);
+    tex->SetPixel32(0, 0, Color32(255, 255, 255, 255));
+    tex->SetPixel32(1, 0, Color32(0, 0, 0, 255));
+    tex->Apply();
+    tex->SetFilterMode(FilterMode::Point);
+    auto& mat = go->GetComponent<MeshRenderer>()->material();
+    mat->SetColor(Color(0.5f, 1, 1, 1));
+    mat->SetMainTexture(tex);
+    mat->SetColor("_EmissionColor", Color(0, 0, 0.25f, 1));
+    auto mesh = go->GetComponent<MeshFilter>()->mesh();
+    mesh->SetColors(std::vector<Color>(4, Color(1, 0.5f, 1, 1)));
+    Step();
+    EXPECT_TRUE(SamePixel(Pixel(cam, 16, 32), Color32(128, 128, 255, 255), 1));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 48, 32), Color32(0, 0, 64, 255), 1));
+}
+
+// A floor that runs behind the camera is cut at the near plane: rows below
+// the far edge's horizon (z = 50 → ndc y = −1/50) are floor, the rest sky.
+TEST_F(RasterizerTest, GeometryCrossingTheNearPlaneIsClipped) {
+    Camera* cam = MakeCamera(64, 64);
+    cam->transform()->SetPosition(Vector3(0, 1, 0));
+    auto* floor = MakeQuad("floor", Vector3::zero, Vector2(1, 1), Color::green);
+    floor->GetComponent<MeshFilter>()->mesh()->SetVertices(
+        {{-50, 0, -50}, {-50, 0, 50}, {50, 0, 50}, {50, 0, -50}});
+    Step();
+    for (int y = 0; y < 64; ++y) {
+        // Horizon row: 32 × (1 − 1/50) = 31.36.
+        const Color32 expected = y + 0.5f < 31.36f ? kGreen : kBlack;
+        for (int x : {0, 31, 63}) ASSERT_TRUE(SamePixel(Pixel(cam, x, y), expected)) << x << "," << y;
+    }
+}
+
+// A line of width w at distance d covers w × f / d pixels across, with
+// f = (H / 2) / tan(fov / 2) = 100 / tan 30° ≈ 173.2 on a 200-pixel-high view.
+TEST_F(RasterizerTest, LineWidthScalesWithDistance) {
+    struct Case {
+        float distance;
+        int first, last;  // rows covered in the centre column
+    } cases[] = {
+        {2.0f, 96, 103},  // 8.66 px: 95.67 … 104.33
+        {4.0f, 98, 101},  // 4.33 px: 97.83 … 102.17
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        Engine::Get().Reset();
+        Camera* cam = MakeCamera(100, 200, 60.0f);
+        auto* line = GameObject::Create("line")->AddComponent<LineRenderer>();
+        line->SetPositions(std::vector<Vector3>{{-0.2f, 0, c.distance}, {0.2f, 0, c.distance}});
+        line->SetWidth(0.1f);
+        line->SetStartColor(Color::green);
+        line->SetEndColor(Color::green);
+        Step();
+        for (int y = 90; y < 110; ++y) {
+            const bool on = y >= c.first && y <= c.last;
+            EXPECT_TRUE(SamePixel(Pixel(cam, 50, y), on ? kGreen : kBlack)) << "row " << y;
+        }
+        // The length: x ±0.2 m at distance d spans 50 ± 34.64 / d pixels.
+        const float halfLength = 0.2f * 173.205f / c.distance;
+        EXPECT_TRUE(SamePixel(Pixel(cam, static_cast<int>(50 - halfLength + 1), 100), kGreen));
+        EXPECT_TRUE(SamePixel(Pixel(cam, static_cast<int>(50 - halfLength - 1), 100), kBlack));
+    }
+}
+
+TEST_F(RasterizerTest, PolylineJoinsWithoutGapsAndColoursAlongItsLength) {
+    Camera* cam = MakeCamera(100, 100);
+    auto* line = GameObject::Create("line")->AddComponent<LineRenderer>();
+    // An L: right along y = 0, then up along x = 2, at 10 m (5 px per metre).
+    line->SetPositions(std::vector<Vector3>{{-4, 0, 10}, {2, 0, 10}, {2, 6, 10}});
+    line->SetWidth(0.4f);  // 2 px
+    line->SetStartColor(Color::red);
+    line->SetEndColor(Color::blue);
+    Step();
+    // The outer corner of the join (2.2, −0.2) → pixel (61, 49) is covered.
+    EXPECT_NE(Pixel(cam, 60, 49), kBlack);
+    const Color32 start = Pixel(cam, 31, 50), end = Pixel(cam, 60, 79);
+    EXPECT_GT(start.r, 200);
+    EXPECT_GT(end.b, 200);
+    EXPECT_TRUE(SamePixel(Pixel(cam, 55, 60), kBlack));
+}
+
+TEST_F(RasterizerTest, LineCrossingTheNearPlaneDrawsThePartInFront) {
+    Camera* cam = MakeCamera(64, 64);
+    auto* line = GameObject::Create("line")->AddComponent<LineRenderer>();
+    // From behind the camera to far ahead, below the centre.
+    line->SetPositions(std::vector<Vector3>{{0, -1, -5}, {0, -1, 40}});
+    line->SetWidth(0.5f);
+    Step();
+    // At z = 10 the line is at ndc y = −0.1 → row 28.8.
+    EXPECT_NE(Pixel(cam, 32, 28), kBlack);
+    EXPECT_TRUE(SamePixel(Pixel(cam, 32, 40), kBlack));
+}
+
+TEST_F(RasterizerTest, PointMeshLandsOnTheProjectedPixels) {
+    Camera* cam = MakeCamera(64, 48, 60.0f);
+    const std::vector<Vector3> points = {{0.3f, 0.2f, 2}, {-1, -0.5f, 4}, {0.9f, -0.6f, 3}};
+    auto* go = GameObject::Create("cloud");
+    auto mesh = go->AddComponent<MeshFilter>()->mesh();
+    mesh->SetVertices(points);
+    mesh->SetColors32(std::vector<Color32>(points.size(), kGreen));
+    mesh->SetIndices({0, 1, 2}, MeshTopology::Points);
+    go->AddComponent<MeshRenderer>()->SetSharedMaterial(Material::Create("Veyla/pointcloud3d"));
+    Step();
+    int lit = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) lit += Pixel(cam, x, y) != kBlack;
+    EXPECT_EQ(lit, 3);
+    for (const auto& p : points) {
+        const Vector3 s = cam->WorldToScreenPoint(p);
+        EXPECT_TRUE(SamePixel(Pixel(cam, int(std::floor(s.x)), int(std::floor(s.y))), kGreen))
+            << s.ToString();
+    }
+
+    // Bigger points are squares around the same pixel.
+    go->GetComponent<MeshRenderer>()->material()->SetFloat("_PointSize", 3.0f);
+    Step();
+    const Vector3 s = cam->WorldToScreenPoint(points[0]);
+    const int px = int(std::floor(s.x)), py = int(std::floor(s.y));
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) EXPECT_TRUE(SamePixel(Pixel(cam, px + dx, py + dy), kGreen));
+    EXPECT_TRUE(SamePixel(Pixel(cam, px + 2, py), kBlack));
+}
+
+TEST_F(RasterizerTest, LineMeshesAreOnePixelWide) {
+    Camera* cam = MakeCamera(64, 64);
+    auto* go = GameObject::Create("lines");
+    auto mesh = go->AddComponent<MeshFilter>()->mesh();
+    mesh->SetVertices({{-5, 0.05f, 10}, {5, 0.05f, 10}, {0.05f, -5, 10}});
+    mesh->SetIndices({0, 1, 1, 2}, MeshTopology::Lines);
+    go->AddComponent<MeshRenderer>();
+    Step();
+    // y = 0.05 m → row 32.16.
+    for (int x = 20; x < 44; ++x) EXPECT_NE(Pixel(cam, x, 32), kBlack) << x;
+    EXPECT_TRUE(SamePixel(Pixel(cam, 30, 31), kBlack));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 30, 33), kBlack));
+}
+
+// A camera-rendered canvas: a pass draws a raw image over the whole view at
+// plane distance 50.
+void DrawFullScreen(Camera& cam, RenderContext& ctx, std::shared_ptr<Texture> tex, float distance,
+                    const Color& tint = Color::white) {
+    const Vector3 corners[4] = {cam.ViewportToWorldPoint({0, 0, distance}),
+                                cam.ViewportToWorldPoint({0, 1, distance}),
+                                cam.ViewportToWorldPoint({1, 1, distance}),
+                                cam.ViewportToWorldPoint({1, 0, distance})};
+    ctx.SetSortDistance(distance);
+    ctx.DrawQuad(corners, std::move(tex), Rect(0, 0, 1, 1), tint);
+}
+
+TEST_F(RasterizerTest, RawImageTextureFillsTheTarget) {
+    Camera* cam = MakeCamera(64, 48);
+    std::mt19937 rng(7);
+    auto exact = Texture2D::Create(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            exact->SetPixel32(x, y, Color32(uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255));
+    exact->Apply();
+    auto blocks = Texture2D::Create(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) blocks->SetPixel32(x, y, Color32(uint8_t(x * 60), uint8_t(y * 100), 7, 255));
+    blocks->SetFilterMode(FilterMode::Point);
+    blocks->Apply();
+
+    std::shared_ptr<Texture2D> shown = exact;
+    PassGuard pass([&](Camera& c, RenderContext& ctx) { DrawFullScreen(c, ctx, shown, 50.0f); });
+    Step();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_TRUE(SamePixel(Pixel(cam, x, y), exact->GetPixel32(x, y))) << x << "," << y;
+
+    // A smaller texture is stretched over the target: 16 × 16 blocks.
+    shown = blocks;
+    Step();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_TRUE(SamePixel(Pixel(cam, x, y), blocks->GetPixel32(x / 16, y / 16))) << x << "," << y;
+
+    // Bilinear filtering blends neighbouring texels between their centres.
+    blocks->SetFilterMode(FilterMode::Bilinear);
+    Step();
+    // Pixel 8's centre lies 1/32 of a texel past texel 0's centre, pixel 16's
+    // 17/32 of the way to texel 1 (r 60).
+    EXPECT_TRUE(SamePixel(Pixel(cam, 8, 8), blocks->GetPixel32(0, 0), 4));
+    EXPECT_NEAR(Pixel(cam, 16, 8).r, 32, 1);
+}
+
+TEST_F(RasterizerTest, CanvasesSortByDistanceAndSitBehindNearerMeshes) {
+    Camera* cam = MakeCamera(64, 64);
+    MakeQuad("mark", Vector3(0, 0, 1.4f), Vector2(0.4f, 0.4f), Color::green);
+    PassGuard pass([&](Camera& c, RenderContext& ctx) {
+        // Submitted near first: the far canvas still goes underneath.
+        DrawFullScreen(c, ctx, nullptr, 10.0f, Color(1, 0, 0, 0.5f));
+        DrawFullScreen(c, ctx, nullptr, 100.0f, Color::blue);
+        // Overlay quads go over everything, limited by the clip rect.
+        ctx.SetClipRect(Rect(0, 0, 8, 64));
+        const Vector2 corners[4] = {{0, 0}, {0, 64}, {16, 64}, {16, 0}};
+        ctx.DrawScreenQuad(corners, nullptr, Rect(0, 0, 1, 1), Color::white);
+    });
+    Step();
+    EXPECT_TRUE(SamePixel(Pixel(cam, 32, 32), kGreen)) << "the mark is in front of both canvases";
+    EXPECT_TRUE(SamePixel(Pixel(cam, 40, 5), Color32(128, 0, 127, 255), 1)) << "red half over blue";
+    EXPECT_TRUE(SamePixel(Pixel(cam, 4, 32), Color32(255, 255, 255, 255)));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 12, 5), Color32(128, 0, 127, 255), 1)) << "clipped";
+}
+
+TEST_F(RasterizerTest, ACameraDoesNotSampleItsOwnTarget) {
+    Camera* cam = MakeCamera(16, 16);
+    cam->SetBackgroundColor(Color::red);
+    auto* quad = MakeQuad("mirror", Vector3(0, 0, 2), Vector2(10, 10), Color::white);
+    quad->GetComponent<MeshRenderer>()->material()->SetMainTexture(cam->targetTexture());
+    PassGuard pass([&](Camera& c, RenderContext& ctx) { DrawFullScreen(c, ctx, c.targetTexture(), 5.0f); });
+    Step();
+    Step();
+    EXPECT_TRUE(SamePixel(Pixel(cam, 8, 8), kRed));
+}
+
+TEST_F(RasterizerTest, CullingMaskAndInactiveObjects) {
+    Camera* cam = MakeCamera(16, 16);
+    auto* a = MakeQuad("a", Vector3(-2, 0, 5), Vector2(2, 2), Color::red);
+    auto* b = MakeQuad("b", Vector3(2, 0, 5), Vector2(2, 2), Color::green);
+    a->SetLayer(5);
+    cam->SetCullingMask(~(1 << 5));
+    Step();
+    EXPECT_TRUE(SamePixel(Pixel(cam, 4, 8), kBlack));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 12, 8), kGreen));
+    b->SetActive(false);
+    cam->SetCullingMask(-1);
+    Step();
+    EXPECT_TRUE(SamePixel(Pixel(cam, 4, 8), kRed));
+    EXPECT_TRUE(SamePixel(Pixel(cam, 12, 8), kBlack));
+}
+
+TEST(RasterizerDirect, SharedEdgesDrawEachPixelOnce) {
+    auto target = RenderTexture::Create(32, 32, 0);
+    Rasterizer r(*target);
+    r.ClearColor(Color32(0, 0, 0, 255));
+    // Half-transparent triangles of a fan around an off-grid centre: a pixel
+    // drawn twice would come out brighter than one drawn once.
+    Shading sh;
+    sh.depthTest = false;
+    const Color c(1, 1, 1, 0.5f);
+    std::vector<ScreenVertex> v;
+    auto sv = [&](float x, float y) {
+        ScreenVertex s;
+        s.x = x;
+        s.y = y;
+        s.color = c;
+        return s;
+    };
+    v.push_back(sv(16.5f, 16.0f));
+    const float ring[][2] = {{2, 2}, {30, 3}, {30.5f, 30}, {1, 29.5f}, {2, 2}};
+    std::vector<uint32_t> idx;
+    for (int i = 0; i < 5; ++i) v.push_back(sv(ring[i][0], ring[i][1]));
+    for (uint32_t i = 1; i < 5; ++i) idx.insert(idx.end(), {0, i, i + 1});
+    r.DrawScreenTriangles(v, idx, sh);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t value = target->GetPixel32(x, y).r;
+            ASSERT_TRUE(value == 0 || value == 128) << x << "," << y << " = " << int(value);
+        }
+    }
+    EXPECT_EQ(target->GetPixel32(16, 16).r, 128);
+    EXPECT_EQ(target->GetPixel32(16, 8).r, 128);
+}
+
+}  // namespace
+}  // namespace engine::render_test

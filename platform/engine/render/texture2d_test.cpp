@@ -1,0 +1,263 @@
+#include "platform/engine/render/texture2d.h"
+
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/engine/render/image_codec.h"
+#include "platform/engine/render/render_fixture.h"
+#include "platform/engine/render/render_texture.h"
+#include "platform/engine/render/sprite.h"
+#include "platform/engine/render/texture_utils.h"
+
+namespace engine::render_test {
+namespace {
+
+using TextureTest = RenderFixture;
+
+// The CRC of a PNG chunk (type and data), as the format defines it.
+uint32_t Crc32(const uint8_t* data, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::vector<uint8_t> Bytes(const Texture2D& t, int x, int y) {
+    const int bpp = BytesPerPixel(t.format());
+    const auto& raw = t.GetRawTextureData();
+    const size_t at = (static_cast<size_t>(y) * t.width() + x) * bpp;
+    return std::vector<uint8_t>(raw.begin() + at, raw.begin() + at + bpp);
+}
+
+TEST_F(TextureTest, FormatsStoreTheirBytesInTheirOwnOrder) {
+    const Color32 c(10, 20, 30, 40);
+    struct Case {
+        TextureFormat format;
+        std::vector<uint8_t> bytes;
+        Color32 readBack;
+    } cases[] = {
+        {TextureFormat::RGBA32, {10, 20, 30, 40}, c},
+        {TextureFormat::ARGB32, {40, 10, 20, 30}, c},
+        {TextureFormat::BGRA32, {30, 20, 10, 40}, c},
+        {TextureFormat::RGB24, {10, 20, 30}, Color32(10, 20, 30, 255)},
+        {TextureFormat::R8, {10}, Color32(10, 0, 0, 255)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(static_cast<int>(k.format));
+        Texture2D t(3, 2, k.format);
+        EXPECT_EQ(t.GetRawTextureData().size(), 6u * BytesPerPixel(k.format));
+        t.SetPixel32(1, 1, c);
+        EXPECT_EQ(Bytes(t, 1, 1), k.bytes);
+        EXPECT_EQ(t.GetPixel32(1, 1), k.readBack);
+        t.Apply();
+        EXPECT_EQ(UnpackColor32(t.texels()[4]), k.readBack);  // row 1, column 1
+        // Raw bytes in, pixels out.
+        std::vector<uint8_t> raw(t.GetRawTextureData().size(), 0);
+        std::copy(k.bytes.begin(), k.bytes.end(), raw.begin());
+        ASSERT_TRUE(t.LoadRawTextureData(raw));
+        EXPECT_EQ(t.GetPixel32(0, 0), k.readBack);
+    }
+}
+
+TEST_F(TextureTest, PixelsBeyondTheEdgeWrapOrClampAndWritesThereAreIgnored) {
+    Texture2D t(2, 2);
+    t.SetPixel32(0, 0, Color32(1, 0, 0, 255));
+    t.SetPixel32(1, 0, Color32(2, 0, 0, 255));
+    t.SetPixel32(5, 0, Color32(9, 9, 9, 9));
+    EXPECT_EQ(t.GetPixel32(2, 0).r, 1);   // repeat
+    EXPECT_EQ(t.GetPixel32(-1, 0).r, 2);
+    t.SetWrapMode(TextureWrapMode::Clamp);
+    EXPECT_EQ(t.GetPixel32(7, 0).r, 2);
+    EXPECT_EQ(t.GetPixel32(-3, -3).r, 1);
+    EXPECT_NEAR(t.GetPixelBilinear(0.5f, 0.25f).r * 255, 1.5f, 1e-3f);
+}
+
+TEST_F(TextureTest, CamerasSeePixelChangesOnlyAfterApply) {
+    Texture2D t(1, 1);
+    t.SetPixel32(0, 0, Color32(1, 2, 3, 4));
+    t.Apply();
+    const uint64_t updates = t.updateCount();
+    t.SetPixel32(0, 0, Color32(5, 6, 7, 8));
+    EXPECT_EQ(UnpackColor32(t.texels()[0]), Color32(1, 2, 3, 4));
+    t.Apply();
+    EXPECT_GT(t.updateCount(), updates);
+    EXPECT_EQ(UnpackColor32(t.texels()[0]), Color32(5, 6, 7, 8));
+}
+
+TEST_F(TextureTest, SizeMismatchesAreRejected) {
+    Texture2D t(2, 2);
+    EXPECT_FALSE(t.SetPixels32(std::vector<Color32>(3)));
+    EXPECT_FALSE(t.LoadRawTextureData(std::vector<uint8_t>(15)));
+    EXPECT_FALSE(t.SetPixels32(1, 1, 2, 1, std::vector<Color32>(2)));
+    EXPECT_TRUE(t.SetPixels32(0, 1, 2, 1, std::vector<Color32>(2, Color32(1, 1, 1, 1))));
+    EXPECT_EQ(LogsContaining("Texture2D"), 3u);
+}
+
+TEST_F(TextureTest, PngRoundTripIsExactAndFilesRunTopDown) {
+    Texture2D t(5, 3);
+    std::mt19937 rng(1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            t.SetPixel32(x, y, Color32(uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())));
+    const auto png = t.EncodeToPNG();
+    ASSERT_FALSE(png.empty());
+    EXPECT_EQ(DetectImageType(png), ImageFileType::Png);
+
+    Texture2D back(1, 1, TextureFormat::R8);
+    ASSERT_TRUE(back.LoadImage(png));
+    EXPECT_EQ(back.format(), TextureFormat::RGBA32);
+    ASSERT_EQ(back.width(), 5);
+    ASSERT_EQ(back.height(), 3);
+    EXPECT_EQ(back.GetPixels32(), t.GetPixels32());
+    EXPECT_EQ(UnpackColor32(back.texels()[0]), t.GetPixel32(0, 0)) << "LoadImage applies";
+
+    // In the file the first row is the top one (the texture's last row).
+    DecodeResult decoded = DecodeImage(png, PixelLayout::RGBA32, /*bottomUp=*/false);
+    ASSERT_TRUE(decoded.image);
+    const Color32 top = t.GetPixel32(0, 2);
+    EXPECT_EQ(decoded.image->pixels[0], top.r);
+    EXPECT_EQ(decoded.image->pixels[3], top.a);
+
+    // A BGRA texture encodes the same picture.
+    Texture2D bgra(5, 3, TextureFormat::BGRA32);
+    bgra.SetPixels32(t.GetPixels32());
+    Texture2D fromBgra(1, 1);
+    ASSERT_TRUE(fromBgra.LoadImage(bgra.EncodeToPNG()));
+    EXPECT_EQ(fromBgra.GetPixels32(), t.GetPixels32());
+}
+
+TEST_F(TextureTest, JpegRoundTripIsCloseAndComesBackAsRgb24) {
+    Texture2D t(32, 16, TextureFormat::ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) t.SetPixel32(x, y, Color32(uint8_t(x * 8), uint8_t(y * 16), 200, 255));
+    const auto jpg = t.EncodeToJPG(95);
+    ASSERT_FALSE(jpg.empty());
+    EXPECT_EQ(DetectImageType(jpg), ImageFileType::Jpeg);
+    EXPECT_LT(t.EncodeToJPG(10).size(), jpg.size());
+    Texture2D back(1, 1);
+    ASSERT_TRUE(back.LoadImage(jpg));
+    EXPECT_EQ(back.format(), TextureFormat::RGB24);
+    for (auto [x, y] : {std::pair{0, 0}, {31, 0}, {10, 15}, {20, 7}}) {
+        const Color32 a = t.GetPixel32(x, y), b = back.GetPixel32(x, y);
+        EXPECT_TRUE(SamePixel(b, Color32(a.r, a.g, a.b, 255), 12)) << x << "," << y;
+    }
+}
+
+TEST_F(TextureTest, UndecodableBytesLeaveTheTextureAsItWas) {
+    Texture2D t(2, 2);
+    t.SetPixel32(0, 0, Color32(9, 9, 9, 9));
+    Texture2D good(4, 4);
+    auto png = good.EncodeToPNG();
+    auto jpg = good.EncodeToJPG();
+    const std::vector<std::vector<uint8_t>> bad = {
+        {},
+        {'h', 'e', 'l', 'l', 'o'},
+        std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2),  // truncated
+        std::vector<uint8_t>(jpg.begin(), jpg.begin() + jpg.size() / 2),
+    };
+    for (const auto& bytes : bad) {
+        EXPECT_FALSE(t.LoadImage(bytes));
+        EXPECT_EQ(t.width(), 2);
+        EXPECT_EQ(t.GetPixel32(0, 0), Color32(9, 9, 9, 9));
+        EXPECT_EQ(DecodeTexture(bytes), nullptr);
+    }
+    EXPECT_EQ(LogsContaining("Texture2D.LoadImage"), bad.size());
+
+    // A header claiming a picture larger than the limit is refused before
+    // anything is allocated.
+    std::vector<uint8_t> huge = png;
+    // IHDR: type at bytes 12 … 15, width and height at 16 … 23, CRC at 29 … 32.
+    const uint8_t big[8] = {0, 0, 0x80, 0, 0, 0, 0x80, 0};
+    std::memcpy(huge.data() + 16, big, 8);
+    const uint32_t crc = Crc32(huge.data() + 12, 17);
+    const uint8_t crcBytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    std::memcpy(huge.data() + 29, crcBytes, 4);
+    DecodeResult refused = DecodeImage(huge, PixelLayout::RGBA32, true);
+    EXPECT_FALSE(refused.image);
+    EXPECT_NE(refused.error.find("too large"), std::string::npos) << refused.error;
+}
+
+TEST_F(TextureTest, ReadPixelsCopiesTheActiveTargetIntoTheFormat) {
+    auto rt = RenderTexture::Create(4, 3, 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            rt->colorBuffer()[y * 4 + x] = PackColor32(Color32(uint8_t(x), uint8_t(y), 100, 200));
+
+    Texture2D bgra(4, 3, TextureFormat::BGRA32);
+    bgra.ReadPixels(Rect(0, 0, 4, 3), 0, 0);
+    EXPECT_TRUE(LogsContaining("no active render target") > 0);
+    EXPECT_EQ(Bytes(bgra, 3, 2), (std::vector<uint8_t>{0, 0, 0, 0}));
+
+    RenderTexture::SetActive(rt);
+    bgra.ReadPixels(Rect(0, 0, 4, 3), 0, 0);
+    bgra.Apply();
+    RenderTexture::SetActive(nullptr);
+    EXPECT_EQ(Bytes(bgra, 3, 2), (std::vector<uint8_t>{100, 2, 3, 200}));  // b g r a
+    EXPECT_EQ(Bytes(bgra, 0, 0), (std::vector<uint8_t>{100, 0, 0, 200}));
+    EXPECT_EQ(UnpackColor32(bgra.texels()[11]), Color32(3, 2, 100, 200));
+
+    // A block placed elsewhere; the part outside the target is skipped.
+    logs().Clear();
+    RenderTexture::SetActive(rt);
+    Texture2D rgba(4, 4);
+    rgba.ReadPixels(Rect(2, 1, 4, 4), 1, 0);
+    RenderTexture::SetActive(nullptr);
+    EXPECT_TRUE(LogsContaining("out of bounds") > 0);
+    EXPECT_EQ(rgba.GetPixel32(1, 0), Color32(2, 1, 100, 200));
+    EXPECT_EQ(rgba.GetPixel32(2, 1), Color32(3, 2, 100, 200));
+    EXPECT_EQ(rgba.GetPixel32(3, 0), Color32(0, 0, 0, 0));
+}
+
+TEST_F(TextureTest, HelpersCopyFlipAndDecode) {
+    auto rt = RenderTexture::Create(3, 2, 16);
+    for (int i = 0; i < 6; ++i) rt->colorBuffer()[i] = PackColor32(Color32(uint8_t(i), 0, 0, 255));
+    auto copy = CopyToTexture2D(rt);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->format(), TextureFormat::ARGB32);
+    EXPECT_EQ(copy->width(), 3);
+    EXPECT_EQ(Bytes(*copy, 2, 1), (std::vector<uint8_t>{255, 5, 0, 0}));  // a r g b
+    EXPECT_EQ(UnpackColor32(copy->texels()[5]).r, 5) << "applied";
+
+    auto h = FlipHorizontal(copy);
+    auto v = FlipVertical(copy);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(h->GetPixel32(x, y), copy->GetPixel32(2 - x, y));
+            EXPECT_EQ(v->GetPixel32(x, y), copy->GetPixel32(x, 1 - y));
+        }
+    }
+    EXPECT_EQ(h->format(), TextureFormat::ARGB32);
+    EXPECT_EQ(FlipHorizontal(nullptr), nullptr);
+
+    auto decoded = DecodeTexture(copy->EncodeToPNG());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->GetPixels32(), copy->GetPixels32());
+    EXPECT_EQ(DecodeTexture(std::vector<uint8_t>{1, 2, 3}), nullptr);
+    EXPECT_TRUE(LogsContaining("Could not decode the picture") > 0);
+
+    auto half = ScaledCopy(decoded, 6, 4);
+    ASSERT_TRUE(half);
+    EXPECT_EQ(half->width(), 6);
+    EXPECT_EQ(half->GetPixel32(0, 0), decoded->GetPixel32(0, 0));
+    EXPECT_EQ(ScaledCopy(decoded, 0, 4), nullptr);
+
+    rt->Release();
+    EXPECT_EQ(CopyToTexture2D(rt), nullptr);
+}
+
+TEST_F(TextureTest, SpritesCheckTheirRectangle) {
+    auto tex = Texture2D::Create(64, 32);
+    auto sprite = Sprite::Create(tex, Rect(16, 0, 32, 16), Vector2(0, 0));
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->uvRect(), Rect(0.25f, 0, 0.5f, 0.5f));
+    EXPECT_EQ(sprite->pivot(), Vector2(0, 0));
+    EXPECT_EQ(Sprite::Create(tex, Rect(40, 0, 32, 16)), nullptr);
+    EXPECT_EQ(Sprite::Create(nullptr, Rect(0, 0, 1, 1)), nullptr);
+}
+
+}  // namespace
+}  // namespace engine::render_test
