@@ -1,0 +1,88 @@
+#include "kavrin/core/log_message_manager.h"
+
+#include <nlohmann/json.hpp>
+
+#include "kavrin/core/event_bus.h"
+#include "kavrin/core/utils.h"
+#include "platform/engine/debug.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/resources.h"
+#include "platform/engine/statics.h"
+#include "platform/engine/ui/rect_transform.h"
+
+namespace kavrin {
+
+struct LogMessageManangerStatics {
+    static void Reset() { LogMessageMananger::s_instance.reset(); }
+};
+
+namespace {
+const bool kRegistered =
+    engine::Statics::Register("kavrin.LogMessageMananger", [] { LogMessageManangerStatics::Reset(); });
+}
+
+void LogMessage::OnDestroy() {
+    auto cb = std::move(callback);
+    callback = nullptr;
+    if (cb) cb();
+}
+
+void LogMessageMananger::Start() {
+    s_instance = engine::Ref<LogMessageMananger>(this);
+    m_subscription = EventBus::subscribe("ScreenDirectionChanged", [this](const std::any& payload) {
+        const bool* landscape = std::any_cast<bool>(&payload);
+        MoveBanners(landscape ? *landscape : Utils::IsLandscape());
+    });
+}
+
+void LogMessageMananger::OnDestroy() {
+    if (!m_subscription.empty()) EventBus::unSubscribe("ScreenDirectionChanged", m_subscription);
+    if (s_instance.get() == this) s_instance.reset();
+}
+
+void LogMessageMananger::MoveBanners(bool landscape) {
+    engine::Transform* from = (landscape ? portraitRoot : landscapeRoot).get();
+    engine::Transform* to = (landscape ? landscapeRoot : portraitRoot).get();
+    if (!from || !to || from == to) return;
+    for (int i = from->childCount() - 1; i >= 0; --i) {
+        engine::Transform* child = from->GetChild(i);
+        if (child->GetComponent<LogMessage>()) child->SetParent(to, false);
+    }
+}
+
+void LogMessageMananger::ShowMessage(const std::string& text, std::function<void()> callback) {
+    Show(text, false, std::move(callback));
+}
+
+void LogMessageMananger::ShowError(const std::string& text, std::function<void()> callback) {
+    Show(text, true, std::move(callback));
+}
+
+void LogMessageMananger::Show(const std::string& text, bool error, std::function<void()> callback) {
+    bool landscape = Utils::IsLandscape();
+    engine::Transform* parent = nullptr;
+    if (LogMessageMananger* m = instance()) parent = (landscape ? m->landscapeRoot : m->portraitRoot).get();
+    auto tmpl = engine::Resources::Load("prefabs/LogMessage");
+    engine::GameObject* go =
+        tmpl ? engine::Instantiate(tmpl, parent) : engine::GameObject::Create("LogMessage", parent);
+    auto* rect = engine::RectTransform::Require(go);
+    rect->SetLocalScale(engine::Vector3(1, 1, 1));
+    LogMessage* banner = go->GetComponent<LogMessage>();
+    if (!banner) banner = go->AddComponent<LogMessage>();
+    if (!banner->text) banner->text = engine::Ref<engine::Text>(go->GetComponentInChildren<engine::Text>(true));
+    int fontSize = 14;
+    if (banner->text) {
+        banner->text->SetText(text);
+        banner->text->SetColor(error ? engine::Color::red : engine::Color::white);
+        banner->text->SetAlignment(landscape ? engine::TextAnchor::MiddleCenter
+                                             : engine::TextAnchor::MiddleLeft);
+        fontSize = banner->text->fontSize();
+    }
+    float chars = static_cast<float>(engine::Text::CodePointCount(text));
+    rect->SetSizeDelta(engine::Vector2(static_cast<float>(fontSize) * chars + 200.0f, 85.0f));
+    banner->callback = std::move(callback);
+    engine::Debug::Trace("banner", nlohmann::json{{"text", text}, {"error", error}}.dump());
+    engine::Destroy(go, kLifetime);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,103 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "kavrin/core/log_message_manager.h"
+#include "kavrin/core/message_box.h"
+#include "kavrin/core/page_stack.h"
+#include "kavrin/core/toast.h"
+#include "kavrin/core/ui_templates.h"
+#include "platform/engine/find.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/screen.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "testing/engine_fixture.h"
+
+using namespace kavrin;
+
+namespace {
+
+class NoticesTest : public testing_support::EngineFixture {
+protected:
+    engine::Transform* canvas = nullptr;
+    void SetUp() override {
+        EngineFixture::SetUp();
+        RegisterNoticeTemplates();
+        canvas = engine::RectTransform::Create("Canvas");
+    }
+};
+
+TEST_F(NoticesTest, ToastIsSizedToItsTextAndCallsBackWhenItGoes) {
+    bool called = false;
+    Toast::Show(canvas, "一二三四五六七八九十", [&] { called = true; }, 1.0f);
+    auto* toast = engine::FindObjectOfType<Toast>();
+    ASSERT_NE(toast, nullptr);
+    auto* rect = dynamic_cast<engine::RectTransform*>(toast->transform());
+    EXPECT_FLOAT_EQ(rect->sizeDelta().x, 340);  // 30 × 10 + 40
+    EXPECT_FLOAT_EQ(rect->sizeDelta().y, 100);
+    EXPECT_EQ(toast->messageText->text(), "一二三四五六七八九十");
+    RunFor(0.9, 0.1);
+    EXPECT_FALSE(called);
+    RunFor(0.2, 0.1);
+    EXPECT_TRUE(called);
+    EXPECT_EQ(engine::FindObjectOfType<Toast>(), nullptr);
+}
+
+TEST_F(NoticesTest, BannersLiveTwoSecondsEachUnderTheRootOfTheOrientation) {
+    auto* managerObject = engine::GameObject::Create("LogMessages", canvas);
+    auto* manager = managerObject->AddComponent<LogMessageMananger>();
+    manager->portraitRoot = engine::Ref<engine::Transform>(engine::RectTransform::Create("Portrait", canvas));
+    manager->landscapeRoot = engine::Ref<engine::Transform>(engine::RectTransform::Create("Landscape", canvas));
+    engine::Screen::SetResolution(1080, 1920);
+    Step();
+    int done = 0;
+    LogMessageMananger::ShowMessage("你已成为主持人", [&] { ++done; });
+    RunFor(1.0, 0.1);
+    LogMessageMananger::ShowError("会议人数已达上限", [&] { done += 10; });
+    EXPECT_EQ(manager->portraitRoot->childCount(), 2);
+    auto banners = engine::FindObjectsOfType<LogMessage>();
+    ASSERT_EQ(banners.size(), 2u);
+    EXPECT_EQ(banners[1]->text->color(), engine::Color::red);
+    EXPECT_EQ(banners[1]->text->alignment(), engine::TextAnchor::MiddleLeft);
+    auto* rect = dynamic_cast<engine::RectTransform*>(banners[0]->transform());
+    EXPECT_FLOAT_EQ(rect->sizeDelta().x, 30 * 7 + 200);
+    EXPECT_FLOAT_EQ(rect->sizeDelta().y, 85);
+    RunFor(1.05, 0.1);
+    EXPECT_EQ(done, 1);  // the first went after its two seconds, the second stays
+    RunFor(1.0, 0.1);
+    EXPECT_EQ(done, 11);
+}
+
+TEST_F(NoticesTest, BackKeyWithAMessageBoxOpenCancelsIt) {
+    std::vector<bool> answers;
+    MessageBox* box = MessageBox::Show(canvas, "主持人邀请你开启画面分享",
+                                       [&](bool ok) { answers.push_back(ok); }, "开启");
+    Step();
+    EXPECT_EQ(PageStack::Top(), box);
+    auto* ok = box->transform()->GetChild(0)->Find("ok");
+    EXPECT_EQ(ok->GetComponentInChildren<engine::Text>()->text(), "开启");
+    EXPECT_EQ(box->messageText->text(), "主持人邀请你开启画面分享");
+    EXPECT_TRUE(PageStack::Back());
+    Step();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(PageStack::Top(), nullptr);
+    EXPECT_FALSE(PageStack::Back());
+
+    MessageBox* second = MessageBox::Show(canvas, "q", [&](bool ok) { answers.push_back(ok); });
+    Step();
+    second->okBtn->Press();
+    second->Cancel();  // answered already
+    Step();
+    EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+}
+
+TEST_F(NoticesTest, ADialogClosedUnderAnotherLeavesNothingBehindOnTheStack) {
+    MessageBox* lower = MessageBox::Show(canvas, "lower", {});
+    MessageBox* upper = MessageBox::Show(canvas, "upper", {});
+    Step();
+    lower->Ok();
+    Step();
+    EXPECT_EQ(PageStack::pageRoutes().size(), 1u);
+    EXPECT_EQ(PageStack::Top(), upper);
+}
+
+}  // namespace
