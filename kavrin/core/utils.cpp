@@ -1,5 +1,11 @@
 #include "kavrin/core/utils.h"
 
+#include "platform/engine/game_object.h"
+#include "platform/engine/render/texture_utils.h"
+#include "platform/engine/tween/tween.h"
+#include "platform/engine/ui/raw_image.h"
+#include "platform/engine/ui/rect_transform.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +141,50 @@ void Utils::SaveImage(const std::string& path, platform::files::ByteView bytes,
     Status saved = platform::files::WriteFileAtomic(path, bytes);
     if (!saved) engine::Debug::LogError("保存图片错误：" + saved.error());
     if (callback) callback(saved.has_value());
+}
+
+std::shared_ptr<engine::Texture2D> Utils::ByteToTexture(platform::files::ByteView bytes) {
+    return engine::DecodeTexture(std::span<const uint8_t>(bytes.data(), bytes.size()));
+}
+
+std::shared_ptr<engine::Texture2D> Utils::ToTexure2D(const std::shared_ptr<engine::RenderTexture>& target) {
+    if (!target) return nullptr;
+    return engine::CopyToTexture2D(target);
+}
+
+void Utils::SaveTexture(const std::string& path, const std::shared_ptr<engine::Texture2D>& texture,
+                        const std::function<void(bool)>& callback) {
+    if (!texture) {
+        engine::Debug::LogError("保存图片错误：no picture");
+        if (callback) callback(false);
+        return;
+    }
+    auto jpeg = texture->EncodeToJPG();
+    SaveImage(path, platform::files::ByteView(jpeg.data(), jpeg.size()), callback);
+}
+
+std::shared_ptr<engine::Texture2D> Utils::HorizontalFlipPic(const std::shared_ptr<engine::Texture2D>& texture) {
+    return texture ? engine::FlipHorizontal(texture) : nullptr;
+}
+
+std::shared_ptr<engine::Texture2D> Utils::VerticalFlipPic(const std::shared_ptr<engine::Texture2D>& texture) {
+    return texture ? engine::FlipVertical(texture) : nullptr;
+}
+
+engine::Routine Utils::ShotEffect(std::shared_ptr<engine::Texture2D> texture,
+                                  engine::Ref<engine::Transform> parent, engine::Vector3 target) {
+    co_await engine::WaitForEndOfFrame{};
+    if (!parent) co_return;
+    auto* rect = engine::RectTransform::Create("ScreenShot", parent.get());
+    rect->SetLocalPosition(engine::Vector3(0, 0, 0));
+    rect->SetSizeDelta(engine::Vector2(static_cast<float>(engine::Screen::width()),
+                                       static_cast<float>(engine::Screen::height())));
+    rect->gameObject()->AddComponent<engine::RawImage>()->SetTexture(texture);
+    engine::Ref<engine::GameObject> shot(rect->gameObject());
+    engine::Tween::Scale(rect, 0.01f, kShotEffectSeconds);
+    engine::Tween::Move(rect, target, kShotEffectSeconds).OnComplete([shot] {
+        if (shot) engine::Destroy(shot.get());
+    });
 }
 
 }  // namespace kavrin

@@ -37,6 +37,12 @@
 #include <string_view>
 
 #include "kavrin/core/result.h"
+#include "platform/engine/math/vector3.h"
+#include "platform/engine/object.h"
+#include "platform/engine/render/render_texture.h"
+#include "platform/engine/render/texture2d.h"
+#include "platform/engine/routine.h"
+#include "platform/engine/transform.h"
 #include "platform/files/bytes.h"
 
 namespace kavrin {
@@ -64,6 +70,25 @@ public:
     // `callback` may be empty.
     static void SaveImage(const std::string& path, platform::files::ByteView bytes,
                           const std::function<void(bool)>& callback);
+
+    // Pictures. Each returns a new texture (null when the input is null or
+    // cannot be decoded).
+    static std::shared_ptr<engine::Texture2D> ByteToTexture(platform::files::ByteView bytes);
+    // A 32-bit ARGB copy of a render target, of the same size.
+    static std::shared_ptr<engine::Texture2D> ToTexure2D(const std::shared_ptr<engine::RenderTexture>& target);
+    // Encodes as JPEG and saves (SaveImage).
+    static void SaveTexture(const std::string& path, const std::shared_ptr<engine::Texture2D>& texture,
+                            const std::function<void(bool)>& callback);
+    static std::shared_ptr<engine::Texture2D> HorizontalFlipPic(const std::shared_ptr<engine::Texture2D>& texture);
+    static std::shared_ptr<engine::Texture2D> VerticalFlipPic(const std::shared_ptr<engine::Texture2D>& texture);
+
+    // The capture effect, a routine to start on a component: at the end of the
+    // frame a "ScreenShot" raw image showing `texture` appears under `parent`
+    // at its local origin, sized to the screen, then shrinks to 0.01 and moves
+    // to `target` over 0.5 s, and is destroyed when the move completes.
+    static engine::Routine ShotEffect(std::shared_ptr<engine::Texture2D> texture,
+                                      engine::Ref<engine::Transform> parent, engine::Vector3 target);
+    static constexpr float kShotEffectSeconds = 0.5f;
 };
 
 }  // namespace kavrin
