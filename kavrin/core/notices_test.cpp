@@ -7,6 +7,7 @@
 #include "kavrin/core/toast.h"
 #include "kavrin/core/ui_templates.h"
 #include "platform/engine/find.h"
+#include "platform/engine/input/input_simulator.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/screen.h"
 #include "platform/engine/ui/rect_transform.h"
@@ -98,6 +99,26 @@ TEST_F(NoticesTest, ADialogClosedUnderAnotherLeavesNothingBehindOnTheStack) {
     Step();
     EXPECT_EQ(PageStack::pageRoutes().size(), 1u);
     EXPECT_EQ(PageStack::Top(), upper);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NoticesTest, TheBackKeyGoesToTheTopPageOrElseToTheShell) {
+    auto* keys = engine::GameObject::Create("BackKey")->AddComponent<BackKey>();
+    int shell = 0;
+    keys->onEmpty = [&] { ++shell; };
+    std::vector<bool> answers;
+    MessageBox::Show(canvas, "q", [&](bool ok) { answers.push_back(ok); });
+    Step();
+    engine::InputSimulator::PressBackKey();
+    RunFor(0.1);
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(shell, 0);
+    engine::InputSimulator::PressBackKey();
+    RunFor(0.1);
+    EXPECT_EQ(shell, 1);
 }
 
 }  // namespace

@@ -39,3 +39,15 @@ bool PageStack::Back() {
 void PageStack::Clear() { Stack().clear(); }
 
 }  // namespace kavrin
+
+#include "platform/engine/input/input.h"
+
+namespace kavrin {
+
+void BackKey::Update() {
+    if (!engine::Input::GetKeyDown(engine::KeyCode::Escape)) return;
+    if (PageStack::Back()) return;
+    if (onEmpty) onEmpty();
+}
+
+}  // namespace kavrin

@@ -36,3 +36,22 @@ public:
 };
 
 }  // namespace kavrin
+
+#include <functional>
+
+#include "platform/engine/component.h"
+
+namespace kavrin {
+
+// BackKey: takes the back key each frame and gives it to the top page; with
+// an empty stack it calls `onEmpty` (the UI shell leaves the meeting through a
+// confirmation).
+class BackKey : public engine::Component {
+public:
+    std::function<void()> onEmpty;
+
+protected:
+    void Update() override;
+};
+
+}  // namespace kavrin
