@@ -1,0 +1,45 @@
+#include "kavrin/app/core_scene.h"
+
+#include "kavrin/app/state_tracer.h"
+#include "kavrin/core/channel_manager.h"
+#include "kavrin/core/log_message_manager.h"
+#include "kavrin/core/root.h"
+#include "kavrin/core/ui_templates.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/scene.h"
+#include "platform/engine/transform.h"
+
+namespace kavrin {
+
+void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
+    RegisterNoticeTemplates();
+    engine::SceneManager::RegisterScene(kCoreScene, [script](engine::Scene&) {
+        engine::GameObject* canvas = engine::RectTransform::Create("Canvas")->gameObject();
+        canvas->AddComponent<engine::Canvas>();
+        auto* banners = engine::RectTransform::Create("LogMessages", canvas->transform());
+        banners->StretchToParent();
+        auto* manager = banners->gameObject()->AddComponent<LogMessageMananger>();
+        auto* portrait = engine::RectTransform::Create("Portrait", banners);
+        auto* landscape = engine::RectTransform::Create("Landscape", banners);
+        portrait->StretchToParent();
+        landscape->StretchToParent();
+        manager->portraitRoot = engine::Ref<engine::Transform>(portrait);
+        manager->landscapeRoot = engine::Ref<engine::Transform>(landscape);
+
+        engine::GameObject* root = engine::GameObject::Create("Root");
+        Root* r = root->AddComponent<Root>();
+        r->topCanvas = engine::Ref<engine::Transform>(canvas->transform());
+
+        engine::GameObject::Create("ChannelManager")->AddComponent<ChannelManager>();
+        engine::GameObject::Create("StateTracer")->AddComponent<StateTracer>();
+
+        if (!script.empty()) {
+            auto* runner = engine::GameObject::Create("Script")->AddComponent<platform::android::ScriptRunner>();
+            runner->Load(script, "OpenOrvel");
+        }
+    });
+}
+
+}  // namespace kavrin

@@ -1,0 +1,254 @@
+// kavrin-demo: a whole meeting on this machine, for people to watch.
+//
+// Starts a mosquitto broker on a free loopback port (with a password made for
+// the run), the meeting server, and two kavrin clients — a host and a guest,
+// each with a script — lets them join, change mode and sharer, hand over the
+// host and leave, then prints a timeline of what both clients did and saw.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Child {
+    std::string name;
+    pid_t pid = -1;
+    Clock::time_point started;
+    std::optional<int> exit;
+};
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool PortOpen(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+Child Spawn(const std::string& name, const std::vector<std::string>& argv, const std::string& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    Child child{name, -1, Clock::now(), std::nullopt};
+    if (posix_spawn(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+bool Reap(Child& c, std::chrono::milliseconds timeout) {
+    if (c.exit) return true;
+    auto end = Clock::now() + timeout;
+    do {
+        int status = 0;
+        if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+            c.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < end);
+    return false;
+}
+
+void Stop(Child& c) {
+    if (c.pid <= 0 || c.exit) return;
+    ::kill(c.pid, SIGTERM);
+    if (!Reap(c, std::chrono::seconds(5))) {
+        ::kill(c.pid, SIGKILL);
+        Reap(c, std::chrono::seconds(5));
+    }
+}
+
+// One line of the timeline: what a person would want to see.
+std::optional<std::string> Describe(const nlohmann::json& j) {
+    std::string kind = j.value("kind", "");
+    if (kind == "state") {
+        std::string members;
+        for (const auto& m : j["members"]) {
+            members += (members.empty() ? "" : ", ") + m.value("nickName", "") + "#" + std::to_string(m.value("id", 0u));
+        }
+        return "state: members [" + members + "] host " + std::to_string(j.value("masterId", 0u)) + ", sharer " +
+               std::to_string(j.value("shareId", 0u)) + ", mode " + std::to_string(j.value("channelMode", -1));
+    }
+    if (kind == "banner") return "banner: " + j.value("text", "");
+    if (kind == "toast") return "toast: " + j.value("text", "");
+    if (kind == "dialog") return "dialog: " + j.value("text", "");
+    if (kind == "host" && j.value("method", "") == "showToast") return "host toast: " + j["args"][0].get<std::string>();
+    if (kind == "log") {
+        std::string text = j.value("text", "");
+        for (const char* key : {"mqtt连接成功", "mqtt disconnect", "加入频道：", "切换模式", "更改频道模式：",
+                                "更改分享者：", "设置主持人：", "移除/退出频道："}) {
+            if (text.rfind(key, 0) == 0) {
+                auto nl = text.find('\n');
+                return "log: " + (nl == std::string::npos ? text : text.substr(0, nl) + " …");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kavrin-demo: a meeting between two headless clients on this machine"};
+    std::string keep;
+    app.add_option("--keep", keep, "keep the run's files (traces, logs) in this folder");
+    CLI11_PARSE(app, argc, argv);
+
+    fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    fs::path kavrin = self / "kavrin";
+    fs::path server = (self / ".." / ".." / "servers" / "meeting" / "meeting-server").lexically_normal();
+    const char* mosquitto = "/usr/sbin/mosquitto";
+    for (const fs::path& p : {kavrin, server, fs::path(mosquitto)}) {
+        if (!fs::exists(p)) {
+            std::fprintf(stderr, "kavrin-demo: %s is missing (build first: ./run build)\n", p.c_str());
+            return 2;
+        }
+    }
+    fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kavrin-demo-" + std::to_string(::getpid())) : fs::path(keep);
+    fs::create_directories(dir);
+
+    // Broker with a user made for this run.
+    int port = FreePort();
+    std::string user = "orvel", password = "demo-" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(Clock::now().time_since_epoch().count() % 1000000);
+    {
+        std::ofstream(dir / "passwd") << user << ":" << password << "\n";
+        std::string cmd = "mosquitto_passwd -U " + (dir / "passwd").string() + " >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) {
+            std::fprintf(stderr, "kavrin-demo: mosquitto_passwd failed\n");
+            return 2;
+        }
+        std::ofstream(dir / "mosquitto.conf") << "listener " << port << " 127.0.0.1\n"
+                                              << "allow_anonymous false\n"
+                                              << "password_file " << (dir / "passwd").string() << "\n";
+        std::ofstream(dir / "mqtt-password") << password;
+        std::ofstream(dir / "kavrin.json") << nlohmann::json{{"mqttIP", "127.0.0.1"}, {"port", port},
+                                                            {"userName", user}, {"password", password}}
+                                                  .dump(2);
+    }
+    std::vector<Child> services;
+    services.push_back(Spawn("broker", {mosquitto, "-c", (dir / "mosquitto.conf").string()}, (dir / "broker.log").string()));
+    for (int i = 0; i < 100 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    services.push_back(Spawn("meeting-server",
+                             {server.string(), "--broker", "127.0.0.1:" + std::to_string(port), "--user", user,
+                              "--password-file", (dir / "mqtt-password").string()},
+                             (dir / "meeting-server.log").string()));
+
+    auto script = [&](const std::string& name, const std::vector<std::string>& lines) {
+        fs::path p = dir / (name + ".script");
+        std::ofstream out(p);
+        for (const auto& l : lines) out << l << "\n";
+        return p.string();
+    };
+    std::string hostScript = script("host", {R"({"at": 4, "meeting": "SetChannelModel", "value": 2})",
+                                             R"({"at": 7, "meeting": "SetChannelModel", "value": 0})",
+                                             R"({"at": 10, "meeting": "SetMaster", "value": 2002})"});
+    std::string guestScript = script("guest", {R"({"at": 8.5, "meeting": "SetShareMe"})",
+                                               R"({"at": 13, "meeting": "Leave"})"});
+    auto client = [&](const std::string& name, const std::string& id, const std::string& sc, bool caller) {
+        std::vector<std::string> args = {kavrin.string(), "--config", (dir / "kavrin.json").string(), "--join",
+                                         "--user", id, "--nick", name, "--tel", "13800000000", "--token", "t",
+                                         "--room", "DEMO42", "--room-token", "rt", "--script", sc,
+                                         "--trace", (dir / (name + ".trace")).string(),
+                                         "--data-dir", (dir / name / "data").string(),
+                                         "--cache-dir", (dir / name / "cache").string()};
+        if (caller) args.push_back("--caller");
+        return Spawn(name, args, (dir / (name + ".log")).string());
+    };
+    std::printf("broker on 127.0.0.1:%d, meeting server, two clients (files in %s)\n", port, dir.c_str());
+    std::vector<Child> clients;
+    clients.push_back(client("host", "1001", hostScript, true));
+    // The guest comes a moment later, as people do; the host is then the
+    // first in the room.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    clients.push_back(client("guest", "2002", guestScript, false));
+
+    bool ok = true;
+    for (auto& c : clients) {
+        if (!Reap(c, std::chrono::seconds(45))) {
+            ok = false;
+            Stop(c);
+        }
+    }
+    for (auto it = services.rbegin(); it != services.rend(); ++it) Stop(*it);
+
+    // The timeline, both clients on one clock (the demo's start).
+    Clock::time_point origin = clients.front().started;
+    struct Line {
+        double t;
+        std::string who, text;
+    };
+    std::vector<Line> lines;
+    for (auto& c : clients) {
+        double offset = std::chrono::duration<double>(c.started - origin).count();
+        std::ifstream in(dir / (c.name + ".trace"));
+        std::string text;
+        while (std::getline(in, text)) {
+            auto j = nlohmann::json::parse(text, nullptr, false);
+            if (!j.is_object()) continue;
+            if (auto d = Describe(j)) lines.push_back({offset + j.value("t", 0.0), c.name, *d});
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t < b.t; });
+    for (const auto& l : lines) std::printf("%7.2fs  %-5s  %s\n", l.t, l.who.c_str(), l.text.c_str());
+    for (auto& c : clients) {
+        std::printf("%s exited with %d\n", c.name.c_str(), c.exit.value_or(-1));
+        ok = ok && c.exit == 0;
+    }
+    if (keep.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,153 @@
+// kavrin: the collaboration client, headless.
+//
+//   kavrin --config FILE [--join --user ID --nick NAME --tel TEL --token TOKEN
+//          --room CODE --room-token TOKEN [--caller] | --demo]
+//          [--script FILE] [--trace FILE] [--data-dir D] [--cache-dir D]
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "kavrin/app/core_scene.h"
+#include "kavrin/app/meeting_operations.h"
+#include "kavrin/core/channel_manager.h"
+#include "kavrin/core/config.h"
+#include "kavrin/messaging/messaging.h"
+#include "platform/android/method_channel.h"
+#include "platform/android/permissions.h"
+#include "platform/android/scripted_host.h"
+#include "platform/engine/application.h"
+#include "platform/engine/debug.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/file_io.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/scene.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+// Leaves the meeting cleanly when the process is asked to stop.
+class StopWatcher : public engine::Component {
+protected:
+    void Update() override {
+        if (!g_stop || m_done) return;
+        m_done = true;
+        if (auto* manager = kavrin::ChannelManager::Instance()) {
+            manager->Exit();
+        } else {
+            engine::Application::Quit(0);
+        }
+    }
+
+private:
+    bool m_done = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kavrin: the collaboration client, headless"};
+    std::string configFile, scriptFile, traceFile, dataDir, cacheDir;
+    bool join = false, demo = false, caller = false;
+    std::string user, nick, tel, token, room, roomToken;
+    app.add_option("--config", configFile, "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress)");
+    app.add_flag("--join", join, "join a meeting as the host app's JoinChannel call does");
+    app.add_flag("--demo", demo, "run the local demonstration");
+    app.add_option("--user", user, "user id (unsigned 32-bit)");
+    app.add_option("--nick", nick, "nick name");
+    app.add_option("--tel", tel, "phone number");
+    app.add_option("--token", token, "backend token");
+    app.add_option("--room", room, "room code");
+    app.add_option("--room-token", roomToken, "RTC channel token");
+    app.add_flag("--caller", caller, "join as the caller (asks to be the host)");
+    app.add_option("--script", scriptFile, "JSON lines of timed actions");
+    app.add_option("--trace", traceFile, "write JSON lines of what happened");
+    app.add_option("--data-dir", dataDir, "persistent data folder");
+    app.add_option("--cache-dir", cacheDir, "temporary cache folder");
+    CLI11_PARSE(app, argc, argv);
+    if (join && demo) {
+        std::fprintf(stderr, "kavrin: --join and --demo exclude each other\n");
+        return 2;
+    }
+
+    engine::Application::SetAppName("kavrin");
+    if (!dataDir.empty()) engine::Application::SetPersistentDataPath(dataDir);
+    if (!cacheDir.empty()) engine::Application::SetTemporaryCachePath(cacheDir);
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+
+    if (!configFile.empty()) {
+        auto text = engine::io::ReadFile(configFile);
+        if (!text) {
+            std::fprintf(stderr, "kavrin: cannot read %s\n", configFile.c_str());
+            return 2;
+        }
+        auto settings = nlohmann::json::parse(*text, nullptr, false);
+        std::string error = kavrin::Config::ApplySettings(settings);
+        if (!error.empty()) {
+            std::fprintf(stderr, "kavrin: %s: %s\n", configFile.c_str(), error.c_str());
+            return 2;
+        }
+    }
+    kavrin::Config::ApplyEnvironment();
+
+    std::vector<platform::android::ScriptAction> script;
+    if (!scriptFile.empty()) {
+        auto text = engine::io::ReadFile(scriptFile);
+        std::string error;
+        if (!text || !platform::android::ScriptRunner::Parse(*text, script, error)) {
+            std::fprintf(stderr, "kavrin: %s: %s\n", scriptFile.c_str(), text ? error.c_str() : "cannot read");
+            return 2;
+        }
+    }
+    if (join) {
+        nlohmann::json call = {
+            {"at", 0},
+            {"call", "JoinChannel"},
+            {"args",
+             {{{"userId", user}, {"nickName", nick}, {"tel", tel}, {"token", token}},
+              {{"roomCode", room}, {"roomToken", roomToken}},
+              {{"isCaller", caller}}}}};
+        script.insert(script.begin(), platform::android::ScriptAction{0, call, 0});
+    } else if (demo) {
+        script.insert(script.begin(),
+                      platform::android::ScriptAction{0, {{"at", 0}, {"call", "Demo"}, {"args", nlohmann::json::array()}}, 0});
+    }
+
+    if (!traceFile.empty()) {
+        auto sink = std::make_shared<engine::TraceFileSink>(traceFile);
+        if (!sink->ok()) {
+            std::fprintf(stderr, "kavrin: cannot write %s\n", traceFile.c_str());
+            return 2;
+        }
+        engine::Debug::AddSink(sink);
+    }
+
+    // The host app: grants what it is asked and reports every call.
+    platform::android::Permission::SetPolicy({.granted = {}, .grantOnRequest = true});
+    auto host = platform::android::ScriptedHost::Install();
+    host->SetListener([](const platform::android::HostCall& call) {
+        engine::Debug::Trace("host", nlohmann::json{{"method", call.method}, {"args", call.args}}.dump());
+    });
+
+    kavrin::RegisterMessaging();
+    kavrin::RegisterMeetingOperations();
+    kavrin::RegisterCoreScene(std::move(script));
+
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    engine::GameObject* watcher = engine::GameObject::Create("StopWatcher");
+    watcher->AddComponent<StopWatcher>();
+    engine::DontDestroyOnLoad(watcher);
+
+    engine::SceneManager::LoadScene(kavrin::kCoreScene);
+    int code = engine::Engine::Get().Run();
+    // The scenes go while everything they talk to still exists.
+    engine::Engine::Get().Reset();
+    return code;
+}

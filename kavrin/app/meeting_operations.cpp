@@ -1,0 +1,98 @@
+#include "kavrin/app/meeting_operations.h"
+
+#include <stdexcept>
+
+#include "kavrin/core/channel_manager.h"
+#include "kavrin/core/message_box.h"
+#include "kavrin/core/page_stack.h"
+#include "kavrin/messaging/global_message.h"
+#include "platform/android/script_runner.h"
+#include "platform/engine/find.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/ui/button.h"
+#include "platform/engine/ui/toggle.h"
+
+namespace kavrin {
+namespace {
+
+GlobalMessage& Control() {
+    GlobalMessage* g = GlobalMessage::Instance();
+    if (!g) throw std::runtime_error("no meeting is running");
+    return *g;
+}
+
+template <typename T>
+T Value(const nlohmann::json& a) {
+    if (!a.contains("value")) throw std::runtime_error("the action needs a \"value\"");
+    const auto& v = a["value"];
+    if (v.is_string()) return static_cast<T>(std::stoll(v.get<std::string>()));
+    return v.get<T>();
+}
+
+engine::GameObject* Find(const nlohmann::json& a, const char* key) {
+    std::string path = a[key].get<std::string>();
+    engine::GameObject* go = engine::GameObject::Find(path);
+    if (!go) throw std::runtime_error("no active object at " + path);
+    return go;
+}
+
+bool Meeting(const nlohmann::json& a) {
+    std::string op = a["meeting"].get<std::string>();
+    if (op == "SetChannelModel") {
+        Control().SetChannelModel(Value<int32_t>(a));
+    } else if (op == "SetShareMe") {
+        Control().SetShareMe();
+    } else if (op == "SetMaster") {
+        Control().SetMaster(Value<uint32_t>(a));
+    } else if (op == "SetVideoEncode") {
+        Control().SetVideoEncode(Value<int32_t>(a));
+    } else if (op == "RemoveMember") {
+        Control().QuitChannel({Value<uint32_t>(a)});
+    } else if (op == "Invite") {
+        Control().SetUserCamera(Value<uint32_t>(a));
+    } else if (op == "Leave") {
+        ChannelManager* manager = ChannelManager::Instance();
+        if (!manager) throw std::runtime_error("no meeting is running");
+        manager->Exit();
+    } else {
+        throw std::runtime_error("unknown meeting operation " + op);
+    }
+    return true;
+}
+
+}  // namespace
+
+void RegisterMeetingOperations() {
+    platform::android::ScriptRunner::AddExtension([](const nlohmann::json& a) {
+        if (a.contains("meeting")) return Meeting(a);
+        if (a.contains("press")) {
+            auto* button = Find(a, "press")->GetComponent<engine::Button>();
+            if (!button) throw std::runtime_error("no button at " + a["press"].get<std::string>());
+            button->Press();
+            return true;
+        }
+        if (a.contains("toggle")) {
+            auto* toggle = Find(a, "toggle")->GetComponent<engine::Toggle>();
+            if (!toggle) throw std::runtime_error("no toggle at " + a["toggle"].get<std::string>());
+            toggle->SetIsOn(a.value("value", !toggle->isOn()));
+            return true;
+        }
+        if (a.contains("dialog")) {
+            MessageBox* box = engine::FindObjectOfType<MessageBox>();
+            if (!box) throw std::runtime_error("no dialog is open");
+            if (a["dialog"] == "ok") {
+                box->Ok();
+            } else {
+                box->Cancel();
+            }
+            return true;
+        }
+        if (a.contains("back")) {
+            PageStack::Back();
+            return true;
+        }
+        return false;
+    });
+}
+
+}  // namespace kavrin

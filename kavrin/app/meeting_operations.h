@@ -1,0 +1,24 @@
+#pragma once
+// Script actions of a headless run beyond the host's own (platform/android
+// script_runner.h): what a member does through the meeting UI.
+//
+//   {"at": 3, "meeting": "SetChannelModel", "value": 2}   ask for a mode
+//   {"at": 4, "meeting": "SetShareMe"}                     ask to share
+//   {"at": 5, "meeting": "SetMaster", "value": 42}         hand over the host
+//   {"at": 6, "meeting": "SetVideoEncode", "value": 1}
+//   {"at": 7, "meeting": "RemoveMember", "value": 42}      the host removes one
+//   {"at": 8, "meeting": "Invite", "value": 42}            invite one to share
+//   {"at": 9, "meeting": "Leave"}                          leave the meeting
+//   {"at": 2, "press": "Canvas/MessageBox(Clone)/Panel/ok"} press a button
+//   {"at": 2, "toggle": "path/to/toggle", "value": true}    set a toggle
+//   {"at": 2, "dialog": "ok"} / {"dialog": "cancel"}        answer the open
+//                                                           confirmation dialog
+//   {"at": 1, "back": true}                                 the back key
+//
+// Thread rule: main thread only.
+
+namespace kavrin {
+
+void RegisterMeetingOperations();
+
+}  // namespace kavrin

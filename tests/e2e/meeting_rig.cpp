@@ -1,0 +1,172 @@
+#include "tests/e2e/meeting_rig.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+constexpr const char* kUser = "orvel";
+constexpr const char* kPassword = "s3cret-for-tests";
+
+int NextRigNumber() {
+    static int n = 0;
+    return ++n;
+}
+
+}  // namespace
+
+std::string BuildPath(const std::string& relative) {
+    // Test binaries live in <build>/tests/e2e.
+    return (std::filesystem::path(testing_support::ExecutableDir()) / ".." / ".." / relative)
+        .lexically_normal()
+        .string();
+}
+
+std::vector<nlohmann::json> Client::Trace() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(traceFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object()) out.push_back(std::move(j));
+    }
+    return out;
+}
+
+std::vector<nlohmann::json> Client::Events(const std::string& kind) const {
+    std::vector<nlohmann::json> out;
+    for (auto& j : Trace()) {
+        if (j.value("kind", "") == kind) out.push_back(j);
+    }
+    return out;
+}
+
+std::optional<nlohmann::json> Client::LastState() const {
+    auto states = Events("state");
+    if (states.empty()) return std::nullopt;
+    return states.back();
+}
+
+bool Client::HasLog(const std::string& text) const {
+    for (auto& j : Events("log")) {
+        if (j.value("text", "") == text) return true;
+    }
+    return false;
+}
+
+bool Client::HasLogContaining(const std::string& part) const {
+    for (auto& j : Events("log")) {
+        if (j.value("text", "").find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool Client::HasHostToast(const std::string& text) const {
+    for (auto& j : Events("host")) {
+        if (j.value("method", "") == "showToast" && j["args"].size() == 1 && j["args"][0] == text) return true;
+    }
+    return false;
+}
+
+bool Client::HasNotice(const std::string& kind, const std::string& text) const {
+    for (auto& j : Events(kind)) {
+        if (j.value("text", "") == text) return true;
+    }
+    return false;
+}
+
+std::string Client::Dump() const {
+    std::ostringstream out;
+    out << "--- " << name << " trace\n";
+    for (auto& j : Trace()) out << j.dump() << "\n";
+    out << "--- " << name << " output\n" << process.Output();
+    return out.str();
+}
+
+MeetingRig::MeetingRig() {
+    m_folder = (std::filesystem::temp_directory_path() /
+                ("orvel_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(NextRigNumber())))
+                   .string();
+    std::filesystem::create_directories(m_folder);
+}
+
+MeetingRig::~MeetingRig() {
+    m_clients.clear();
+    m_server.Terminate();
+    m_server.Wait(std::chrono::seconds(5));
+    m_broker.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
+}
+
+void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
+    m_broker = std::make_unique<fixtures::MosquittoBroker>(
+        fixtures::BrokerOptions{.users = {{kUser, kPassword}}});
+    auto started = m_broker->Start();
+    if (!started) throw std::runtime_error("broker: " + started.error());
+
+    std::string passwordFile = m_folder + "/mqtt-password";
+    std::ofstream(passwordFile) << kPassword;
+    m_config = m_folder + "/kavrin.json";
+    std::ofstream(m_config) << nlohmann::json{{"mqttIP", m_broker->host()},
+                                              {"port", m_broker->port()},
+                                              {"userName", kUser},
+                                              {"password", kPassword}}
+                                   .dump();
+
+    std::vector<std::string> argv = {BuildPath("servers/meeting/meeting-server"), "--broker",
+                                     m_broker->host() + ":" + std::to_string(m_broker->port()),
+                                     "--user", kUser, "--password-file", passwordFile};
+    argv.insert(argv.end(), serverFlags.begin(), serverFlags.end());
+    if (!m_server.Start(argv, m_folder + "/meeting-server.log")) {
+        throw std::runtime_error("meeting-server: " + m_server.error());
+    }
+}
+
+Client& MeetingRig::Join(const ClientSpec& spec) {
+    auto client = std::make_unique<Client>();
+    client->name = spec.nick.empty() ? "client" + std::to_string(spec.id) : spec.nick;
+    std::string base = m_folder + "/" + client->name;
+    std::filesystem::create_directories(base + "/data");
+    std::filesystem::create_directories(base + "/cache");
+    client->traceFile = base + "/trace.jsonl";
+    std::string scriptFile = base + "/script.jsonl";
+    {
+        std::ofstream script(scriptFile);
+        for (const auto& line : spec.script) script << line << "\n";
+    }
+    std::vector<std::string> argv = {BuildPath("kavrin/app/kavrin"), "--config", m_config,
+                                     "--script", scriptFile, "--trace", client->traceFile,
+                                     "--data-dir", base + "/data", "--cache-dir", base + "/cache"};
+    if (spec.demo) {
+        argv.push_back("--demo");
+    } else {
+        std::vector<std::string> join = {"--join", "--user", std::to_string(spec.id), "--nick", spec.nick,
+                                         "--tel", "1380000" + std::to_string(spec.id), "--token", "t",
+                                         "--room", spec.room, "--room-token", "rt"};
+        argv.insert(argv.end(), join.begin(), join.end());
+        if (spec.caller) argv.push_back("--caller");
+    }
+    if (!client->process.Start(argv, base + "/output.log")) {
+        throw std::runtime_error("kavrin: " + client->process.error());
+    }
+    m_clients.push_back(std::move(client));
+    return *m_clients.back();
+}
+
+bool MeetingRig::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+}  // namespace e2e

@@ -1,0 +1,78 @@
+#pragma once
+// MeetingRig: a real meeting on this machine for end-to-end tests — a
+// mosquitto broker with a password, the meeting server, and kavrin client
+// processes driven by scripts, each writing a trace the test reads.
+//
+// Thread rule: one test thread.
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/child_process.h"
+#include "testing/net/mosquitto_broker.h"
+
+namespace e2e {
+
+struct ClientSpec {
+    uint32_t id = 0;
+    std::string nick;
+    bool caller = false;
+    std::string room = "R100";
+    // Extra JSON lines for --script (the join itself is made by --join).
+    std::vector<std::string> script;
+    bool demo = false;
+};
+
+class Client {
+public:
+    testing_support::ChildProcess process;
+    std::string traceFile;
+    std::string name;
+
+    // Every trace line so far.
+    std::vector<nlohmann::json> Trace() const;
+    // The trace lines of one kind.
+    std::vector<nlohmann::json> Events(const std::string& kind) const;
+    std::optional<nlohmann::json> LastState() const;
+    bool HasLog(const std::string& text) const;
+    bool HasLogContaining(const std::string& part) const;
+    bool HasHostToast(const std::string& text) const;
+    bool HasNotice(const std::string& kind, const std::string& text) const;
+    std::string Dump() const;
+};
+
+class MeetingRig {
+public:
+    MeetingRig();
+    ~MeetingRig();
+
+    // Starts the broker and the meeting server (with extra flags).
+    void Start(const std::vector<std::string>& serverFlags = {});
+    Client& Join(const ClientSpec& spec);
+
+    fixtures::MosquittoBroker& broker() { return *m_broker; }
+    testing_support::ChildProcess& server() { return m_server; }
+    const std::string& folder() const { return m_folder; }
+
+    // Polls `pred` every 50 ms until it holds or `timeout` passes.
+    static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+private:
+    std::string m_folder;
+    std::unique_ptr<fixtures::MosquittoBroker> m_broker;
+    testing_support::ChildProcess m_server;
+    std::string m_config;
+    std::vector<std::unique_ptr<Client>> m_clients;
+};
+
+// Where the programs of this build are.
+std::string BuildPath(const std::string& relative);
+
+}  // namespace e2e
