@@ -1,6 +1,7 @@
 # Project-wide compile settings and the helpers every folder uses.
 
-set(ORVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# -Wrestrict is off: g++ 12 reports false overlaps inside std::string at -O3.
+set(ORVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-restrict)
 
 if(ORVEL_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
