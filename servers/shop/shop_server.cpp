@@ -1,0 +1,385 @@
+#include "servers/shop/shop_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace servers::shop {
+
+using OJson = nlohmann::ordered_json;
+using platform::files::Fail;
+using platform::files::Ok;
+
+namespace {
+
+constexpr size_t kChunk = size_t{256} << 10;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Envelope(int code, const std::string& desc, OJson data = nullptr) {
+    OJson j = OJson::object();
+    j["resultCode"] = code;
+    j["resultDesc"] = desc;
+    j["data"] = std::move(data);
+    return j.dump();
+}
+
+void Answer(httplib::Response& res, int code, const std::string& desc, OJson data = nullptr) {
+    res.status = 200;
+    res.set_content(Envelope(code, desc, std::move(data)), "application/json; charset=utf-8");
+}
+
+std::string PathEncode(const std::string& text) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool ParseNumber(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out);
+}
+
+// The JSON object of a request body, or a discarded value.
+OJson BodyObject(const httplib::Request& req) {
+    OJson j = OJson::parse(req.body, nullptr, false);
+    if (!j.is_discarded() && !j.is_object()) return OJson(OJson::value_t::discarded);
+    return j;
+}
+
+struct Position {
+    double longitude = 0;
+    double latitude = 0;
+    std::string shopName;
+};
+
+// {"longitude", "latitude", "shopName"}; false when the body is not that.
+bool ReadPosition(const OJson& body, Position& out) {
+    if (body.is_discarded()) return false;
+    try {
+        if (body.contains("longitude")) out.longitude = body["longitude"].get<double>();
+        if (body.contains("latitude")) out.latitude = body["latitude"].get<double>();
+        if (body.contains("shopName")) out.shopName = body["shopName"].get<std::string>();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+OJson Record(const PackageFile& p, const std::string& base) {
+    OJson r = OJson::object();
+    r["path"] = "packages/" + p.name;
+    r["signature"] = p.signature;
+    r["name"] = p.name;
+    r["type"] = "zip";
+    r["url"] = base + "files/packages/" + PathEncode(p.name);
+    r["size"] = p.size;
+    return r;
+}
+
+}  // namespace
+
+ShopServer::ShopServer(ShopServerOptions options, LogSink log)
+    : m_options(std::move(options)), m_log(std::move(log)), m_content(m_options.content) {
+    if (!m_log) {
+        m_log = [](const std::string& line) {
+            std::fprintf(stderr, "shop-server: %s\n", line.c_str());
+            std::fflush(stderr);
+        };
+    }
+}
+
+ShopServer::~ShopServer() { Stop(); }
+
+std::string ShopServer::BaseUrl() const { return Url("api/"); }
+
+std::string ShopServer::Url(const std::string& path) const {
+    return "http://" + m_options.host + ":" + std::to_string(m_port) + "/" + path;
+}
+
+std::vector<RequestRecord> ShopServer::Requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void ShopServer::ClearRequests() {
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+platform::files::Status ShopServer::Start() {
+    if (m_thread.joinable()) return Ok();
+    m_stopping = false;
+    m_server = std::make_unique<httplib::Server>();
+    // Idle connections hold a worker each until they time out, and stopping
+    // waits for them; a test peer has no use for long ones.
+    m_server->set_keep_alive_timeout(1);
+    Route(*m_server);
+    if (m_options.port == 0) {
+        m_port = m_server->bind_to_any_port(m_options.host);
+        if (m_port <= 0) return Fail("cannot listen on " + m_options.host);
+    } else {
+        if (!m_server->bind_to_port(m_options.host, m_options.port)) {
+            return Fail("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
+        }
+        m_port = m_options.port;
+    }
+    httplib::Server* server = m_server.get();
+    m_thread = std::thread([server] { server->listen_after_bind(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server->is_running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            Stop();
+            return Fail("the server did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Ok();
+}
+
+void ShopServer::Stop() {
+    if (!m_thread.joinable()) return;
+    m_stopping = true;
+    m_faults.WakeAll();
+    m_server->stop();
+    m_thread.join();
+    m_server.reset();
+}
+
+void ShopServer::Route(httplib::Server& server) {
+    // Every API endpoint first consults the faults.
+    auto api = [this](const std::string& endpoint, auto handler) {
+        return [this, endpoint, handler](const httplib::Request& req, httplib::Response& res) {
+            if (auto status = m_faults.TakeStatus(endpoint)) {
+                res.status = *status;
+                res.set_content("", "text/plain");
+                return;
+            }
+            if (auto code = m_faults.TakeResultCode(endpoint)) {
+                Answer(res, *code, "fault: resultCode " + std::to_string(*code));
+                return;
+            }
+            handler(req, res);
+        };
+    };
+    auto baseOf = [this](const httplib::Request& req) {
+        std::string host = req.get_header_value("Host");
+        if (host.empty()) host = m_options.host + ":" + std::to_string(m_port);
+        return "http://" + host + "/";
+    };
+
+    server.Get(R"(/api/sdkApi/sdkForApp/v2/getShopNames/([^/]+)/([^/]+))",
+               api("getShopNames", [this](const httplib::Request& req, httplib::Response& res) {
+                   double lon = 0, lat = 0;
+                   if (!ParseNumber(req.matches[1], lon) || !ParseNumber(req.matches[2], lat)) {
+                       return Answer(res, 400, "longitude and latitude must be numbers");
+                   }
+                   auto shops = m_content.Shops();
+                   if (!shops) return Answer(res, 500, shops.error());
+                   OJson names = OJson::array(), limits = OJson::array();
+                   for (const ShopEntry& s : *shops) {
+                       names.push_back(s.shopName);
+                       limits.push_back(DistanceMetres(lon, lat, s.longitude, s.latitude) <= s.radius ? 1 : 0);
+                   }
+                   Answer(res, 200, "success", OJson{{"shopNames", names}, {"isLimits", limits}});
+               }));
+
+    server.Post("/api/sdkApi/sdkForApp/v2/getScene",
+                api("getScene", [this, baseOf](const httplib::Request& req, httplib::Response& res) {
+                    Position at;
+                    if (!ReadPosition(BodyObject(req), at)) return Answer(res, 400, "the body is not a position record");
+                    auto shop = m_content.Shop(at.shopName);
+                    if (!shop) return Answer(res, 400, shop.error());
+                    auto scene = m_content.Scene(*shop);
+                    if (!scene) return Answer(res, 500, scene.error());
+                    double distance = DistanceMetres(at.longitude, at.latitude, shop->longitude, shop->latitude);
+                    int mapId = scene->value("mapId", 0);
+                    auto map = m_content.Map(mapId);
+                    char distanceText[32];
+                    std::snprintf(distanceText, sizeof distanceText, "%.1f", distance);
+                    OJson data = OJson::object();
+                    data["prefab"] = scene->value("prefab", OJson::array());
+                    data["latitude"] = shop->latitude;
+                    data["shopName"] = shop->shopName;
+                    data["mapId"] = mapId;
+                    data["longitude"] = shop->longitude;
+                    data["distance"] = distanceText;
+                    data["isLimit"] = distance <= shop->radius ? 1 : 0;
+                    data["url"] = map ? baseOf(req) + "files/maps/" + std::to_string(mapId) : std::string();
+                    data["md5"] = map ? map->digest : std::string();
+                    data["waypointList"] = scene->value("waypointList", OJson::array());
+                    data["shopIconUrl"] = scene->value("shopIconUrl", std::string());
+                    data["signature"] = scene->value("signature", std::string());
+                    Answer(res, 200, "success", std::move(data));
+                }));
+
+    server.Post("/api/sdkApi/sdkForApp/v2/queryResourceName",
+                api("queryResourceName", [this](const httplib::Request& req, httplib::Response& res) {
+                    std::string shopName = req.get_param_value("shopName");
+                    if (shopName.empty() && !req.body.empty()) {
+                        OJson body = BodyObject(req);
+                        if (body.is_discarded()) return Answer(res, 400, "the body is not a JSON object");
+                        if (body.contains("shopName") && body["shopName"].is_string()) {
+                            shopName = body["shopName"].get<std::string>();
+                            // The client sends the shop-name record's JSON text here.
+                            OJson inner = OJson::parse(shopName, nullptr, false);
+                            if (inner.is_object() && inner.contains("shopName") && inner["shopName"].is_string()) {
+                                shopName = inner["shopName"].get<std::string>();
+                            }
+                        }
+                    }
+                    std::optional<ShopEntry> shop;
+                    if (!shopName.empty()) {
+                        auto found = m_content.Shop(shopName);
+                        if (!found) return Answer(res, 400, found.error());
+                        shop = *found;
+                    }
+                    auto names = m_content.ResourceNames(shop ? &*shop : nullptr);
+                    if (!names) return Answer(res, 500, names.error());
+                    Answer(res, 200, "success",
+                           OJson{{"id", shop ? shop->shopName : std::string("all")}, {"resourceNameList", *names}});
+                }));
+
+    server.Post("/api/sdkApi/sdkForApp/getResource",
+                api("getResource", [this, baseOf](const httplib::Request& req, httplib::Response& res) {
+                    OJson body = BodyObject(req);
+                    if (body.is_discarded() || !body.contains("names") || !body["names"].is_array()) {
+                        return Answer(res, 400, "the body needs \"names\", an array of package names");
+                    }
+                    auto packages = m_content.Packages();
+                    if (!packages) return Answer(res, 500, packages.error());
+                    OJson data = OJson::array();
+                    std::string base = baseOf(req);
+                    for (const auto& n : body["names"]) {
+                        if (!n.is_string()) return Answer(res, 400, "package names must be strings");
+                        std::string name = Lower(n.get<std::string>());
+                        for (const PackageFile& p : *packages) {
+                            if (p.name == name) data.push_back(Record(p, base));
+                        }
+                    }
+                    Answer(res, 200, "success", std::move(data));
+                }));
+
+    server.Post("/api/sdkApi/sdkForApp/getModelResourceByRegion",
+                api("getModelResourceByRegion", [this, baseOf](const httplib::Request& req, httplib::Response& res) {
+                    Position at;
+                    if (!ReadPosition(BodyObject(req), at)) return Answer(res, 400, "the body is not a position record");
+                    std::optional<ShopEntry> shop;
+                    if (!at.shopName.empty()) {
+                        auto found = m_content.Shop(at.shopName);
+                        if (!found) return Answer(res, 400, found.error());
+                        shop = *found;
+                    }
+                    auto names = m_content.ResourceNames(shop ? &*shop : nullptr);
+                    auto packages = m_content.Packages();
+                    if (!names || !packages) return Answer(res, 500, !names ? names.error() : packages.error());
+                    OJson data = OJson::array();
+                    std::string base = baseOf(req);
+                    for (const std::string& name : *names) {
+                        std::string file = Lower(name) + ".zip";
+                        for (const PackageFile& p : *packages) {
+                            if (p.name == file) data.push_back(Record(p, base));
+                        }
+                    }
+                    Answer(res, 200, "success", std::move(data));
+                }));
+
+    server.Get(R"(/files/packages/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        if (auto status = m_faults.TakeDownloadFailure(name)) {
+            res.status = *status;
+            res.set_content("download refused on purpose", "text/plain");
+            return;
+        }
+        auto package = m_content.Package(name);
+        if (!package) {
+            res.status = 404;
+            res.set_content("no package " + name, "text/plain");
+            return;
+        }
+        auto file = std::make_shared<std::ifstream>(package->path, std::ios::binary);
+        if (!*file) {
+            res.status = 500;
+            res.set_content("cannot read " + name, "text/plain");
+            return;
+        }
+        const size_t size = package->size;
+        const bool wrong = m_faults.WrongBytes(name);
+        const std::optional<std::int64_t> stall = m_faults.StallPoint(name);
+        auto stalled = std::make_shared<bool>(false);
+        res.set_content_provider(
+            size, "application/zip",
+            [this, file, size, wrong, stall, stalled](size_t offset, size_t length, httplib::DataSink& sink) {
+                const size_t stallAt = stall ? static_cast<size_t>(*stall) : size;
+                if (stall && !*stalled && offset >= stallAt) {
+                    *stalled = true;
+                    if (!m_faults.WaitWhileStalled(m_stopping)) return false;
+                }
+                size_t n = std::min(length, kChunk);
+                if (stall && !*stalled && offset < stallAt) n = std::min(n, stallAt - offset);
+                std::vector<char> buffer(n);
+                file->seekg(static_cast<std::streamoff>(offset));
+                file->read(buffer.data(), static_cast<std::streamsize>(n));
+                if (file->gcount() != static_cast<std::streamsize>(n)) return false;
+                const size_t middle = size / 2;
+                if (wrong && middle >= offset && middle < offset + n) buffer[middle - offset] ^= 0x5A;
+                return sink.write(buffer.data(), n);
+            });
+    });
+
+    server.Get(R"(/files/maps/(-?\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        auto map = m_content.Map(std::atoi(req.matches[1].str().c_str()));
+        std::ifstream in(map ? map->path : std::filesystem::path(), std::ios::binary);
+        if (!map || !in) {
+            res.status = 404;
+            res.set_content("no such map", "text/plain");
+            return;
+        }
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        res.set_content(text, "text/plain");
+    });
+
+    if (m_options.admin) {
+        server.Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
+            auto body = nlohmann::json::parse(req.body, nullptr, false);
+            auto applied = body.is_discarded() ? platform::files::Status(Fail("faults: not JSON")) : m_faults.Apply(body);
+            res.status = applied ? 200 : 400;
+            res.set_content(applied ? "ok" : applied.error(), "text/plain");
+        });
+        server.Get("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
+            OJson list = OJson::array();
+            for (const RequestRecord& r : Requests()) {
+                list.push_back({{"method", r.method}, {"target", r.target}, {"body", r.body}, {"status", r.status}});
+            }
+            res.set_content(list.dump(), "application/json");
+        });
+    }
+
+    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        size_t bytes = res.body.empty() ? res.content_length_ : res.body.size();
+        m_log(req.method + " " + req.target + " " + std::to_string(res.status) + " " + std::to_string(bytes) + " bytes");
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back({req.method, req.target, req.path, req.body, res.status});
+    });
+}
+
+}  // namespace servers::shop

@@ -1,0 +1,42 @@
+// veyla: the AR localization and navigation client, headless.
+//
+//   veyla patch --shop-server URL [--data-dir D] [--cache-dir C] [--trace F]
+//               [--config FILE] [--verbose] [--progress | --no-progress]
+//
+// Subcommands run one part of the client on its own; see --help of each.
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "veyla/app/patch_command.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"veyla: the AR localization and navigation client, headless"};
+    app.require_subcommand(1);
+
+    veyla::PatchCommandOptions patch;
+    bool progress = false, noProgress = false;
+    CLI::App* patchCommand = app.add_subcommand(
+        "patch",
+        "bring the content packages up to date from the shop server.\n"
+        "Exit status: 0 up to date; 1 a download failed four times; 2 the shop server refused (HTTP 403),\n"
+        "answered resultCode 400, 500 or another, or sent an unreadable answer; 3 the run could not start;\n"
+        "130/143 interrupted.");
+    patchCommand->add_option("--shop-server", patch.shopServer,
+                             "base URL of the shop server's API, ending in \"api/\" (or VEYLA_SHOP_SERVER)");
+    patchCommand->add_option("--config", patch.configFile, "JSON settings file (\"shopServer\")");
+    patchCommand->add_option("--data-dir", patch.dataDir, "persistent data folder: installed packages");
+    patchCommand->add_option("--cache-dir", patch.cacheDir, "temporary cache folder: downloads");
+    patchCommand->add_option("--trace", patch.traceFile, "write JSON lines of what happened");
+    patchCommand->add_flag("--verbose", patch.verbose, "with the progress bar, print every log line above it");
+    patchCommand->add_flag("--progress", progress, "draw the progress bar even when stderr is not a terminal");
+    patchCommand->add_flag("--no-progress", noProgress, "no progress bar; every log line goes to stderr");
+    CLI11_PARSE(app, argc, argv);
+
+    if (patchCommand->parsed()) {
+        patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);
+        return veyla::RunPatchCommand(patch);
+    }
+    return 3;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// `veyla patch`: runs the content patch chain headless, as the loading panel
+// does before the main page opens, and ends with it.
+//
+// The shop server's base URL comes from --shop-server, else the
+// environment variable VEYLA_SHOP_SERVER, else "shopServer" in the --config
+// file. Packages are downloaded to the cache folder and installed in the
+// data folder (defaults: the app's usual folders). On a terminal the
+// loading panel's progress ("资源下载中...37.5%") is drawn as a bar, with
+// warnings and errors above it; elsewhere every log line goes to stderr.
+// --trace writes JSON lines of the log and of "patch.progress" and
+// "patch.result" events.
+//
+// Exit status: 0 once "LoadAssetComplete" was dispatched; 1 when the
+// download step gave up; 2 when the chain stopped on a refusal (HTTP 403),
+// resultCode 400 or 500, another resultCode or an answer it cannot read;
+// 3 when the run cannot start (settings, folders, trace file); 130 or 143
+// when interrupted by SIGINT or SIGTERM.
+//
+// Thread rule: call from the process's main thread; it runs the engine
+// until the chain ends.
+
+#include <string>
+
+namespace veyla {
+
+struct PatchCommandOptions {
+    std::string shopServer;
+    std::string configFile;
+    std::string dataDir;
+    std::string cacheDir;
+    std::string traceFile;
+    bool verbose = false;
+    // Draw the progress bar; by default when stderr is a terminal.
+    bool progressBar = false;
+};
+
+int RunPatchCommand(PatchCommandOptions options);
+
+}  // namespace veyla

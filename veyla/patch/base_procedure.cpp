@@ -1,0 +1,74 @@
+#include "veyla/patch/base_procedure.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/engine/debug.h"
+#include "veyla/patch/patch_manager.h"
+#include "veyla/shop/shop_records.h"
+
+namespace veyla {
+
+using engine::Debug;
+
+void BaseProcedure::OnInitialize() {
+    Debug::Log("Orvel:BasePatch: OnInitialize");
+    m_retryDelay = kFirstRetryDelay;
+    OnInitEvent();
+}
+
+engine::Routine BaseProcedure::RunPatch() {
+    std::optional<platform::net::HttpRequest> request = CreateWebRequest();
+    if (!request) {
+        Debug::LogWarning("RunPatch(" + TypeName() + "), request == null!!!");
+        co_await engine::NextFrame{};
+        co_return;
+    }
+    CancelOnExit guard(request->cancel);
+    platform::net::HttpResponse response = co_await manager().http().Send(std::move(*request));
+    guard.Release();
+    const std::string text(response.Text());
+    Debug::Log("LoadResourceName:" + text);
+
+    if (!response.IsSuccess()) {
+        if (response.HasResponse() && response.statusCode == 403) {
+            Debug::Log("网络拒绝");
+            manager().Halt(PatchHalt::Refused);
+            co_return;
+        }
+        Debug::Log(std::to_string(response.statusCode) + "网络");
+        // Repeated without limit, but not at once: a server that fails fast
+        // would otherwise be asked again in every frame.
+        const double delay = m_retryDelay;
+        m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
+        co_await engine::WaitForSeconds{delay};
+        manager().StartCoroutine(RunPatch());
+        co_return;
+    }
+    m_retryDelay = kFirstRetryDelay;
+
+    auto code = ResultCodeText(text);
+    if (!code) {
+        Debug::LogError("RunPatch(" + TypeName() + "), " + code.error());
+        manager().Halt(PatchHalt::UnreadableAnswer);
+        co_return;
+    }
+    if (*code == "200") {
+        try {
+            OnResponseSuccess(text);
+        } catch (const std::exception& e) {
+            Debug::LogError("RunPatch(" + TypeName() + "), " + e.what());
+            manager().Halt(PatchHalt::UnreadableAnswer);
+        }
+    } else if (*code == "400") {
+        Debug::LogWarning("RunPatch(" + TypeName() + "),参数异常");
+        manager().Halt(PatchHalt::BadRequest);
+    } else if (*code == "500") {
+        Debug::LogWarning("RunPatch(" + TypeName() + "),服务器异常");
+        manager().Halt(PatchHalt::ServerError);
+    } else {
+        manager().Halt(PatchHalt::UnexpectedResult);
+    }
+}
+
+}  // namespace veyla
