@@ -9,7 +9,7 @@
 
 using namespace std::chrono_literals;
 using e2e::Client;
-using e2e::ClientSpec;
+using e2e::ClientOptions;
 using e2e::MeetingRig;
 
 namespace {

@@ -129,9 +129,9 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
     }
 }
 
-Client& MeetingRig::Join(const ClientSpec& spec) {
+Client& MeetingRig::Join(const ClientOptions& options) {
     auto client = std::make_unique<Client>();
-    client->name = spec.nick.empty() ? "client" + std::to_string(spec.id) : spec.nick;
+    client->name = options.nick.empty() ? "client" + std::to_string(options.id) : options.nick;
     std::string base = m_folder + "/" + client->name;
     std::filesystem::create_directories(base + "/data");
     std::filesystem::create_directories(base + "/cache");
@@ -139,19 +139,19 @@ Client& MeetingRig::Join(const ClientSpec& spec) {
     std::string scriptFile = base + "/script.jsonl";
     {
         std::ofstream script(scriptFile);
-        for (const auto& line : spec.script) script << line << "\n";
+        for (const auto& line : options.script) script << line << "\n";
     }
     std::vector<std::string> argv = {BuildPath("kavrin/app/kavrin"), "--config", m_config,
                                      "--script", scriptFile, "--trace", client->traceFile,
                                      "--data-dir", base + "/data", "--cache-dir", base + "/cache"};
-    if (spec.demo) {
+    if (options.demo) {
         argv.push_back("--demo");
     } else {
-        std::vector<std::string> join = {"--join", "--user", std::to_string(spec.id), "--nick", spec.nick,
-                                         "--tel", "1380000" + std::to_string(spec.id), "--token", "t",
-                                         "--room", spec.room, "--room-token", "rt"};
+        std::vector<std::string> join = {"--join", "--user", std::to_string(options.id), "--nick", options.nick,
+                                         "--tel", "1380000" + std::to_string(options.id), "--token", "t",
+                                         "--room", options.room, "--room-token", "rt"};
         argv.insert(argv.end(), join.begin(), join.end());
-        if (spec.caller) argv.push_back("--caller");
+        if (options.caller) argv.push_back("--caller");
     }
     if (!client->process.Start(argv, base + "/output.log")) {
         throw std::runtime_error("kavrin: " + client->process.error());

@@ -20,7 +20,7 @@
 
 namespace e2e {
 
-struct ClientSpec {
+struct ClientOptions {
     uint32_t id = 0;
     std::string nick;
     bool caller = false;
@@ -55,7 +55,7 @@ public:
 
     // Starts the broker and the meeting server (with extra flags).
     void Start(const std::vector<std::string>& serverFlags = {});
-    Client& Join(const ClientSpec& spec);
+    Client& Join(const ClientOptions& options);
 
     fixtures::MosquittoBroker& broker() { return *m_broker; }
     testing_support::ChildProcess& server() { return m_server; }
