@@ -16,6 +16,7 @@
 #include "kavrin/app/meeting_operations.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
+#include "kavrin/media/media.h"
 #include "kavrin/messaging/messaging.h"
 #include "platform/android/method_channel.h"
 #include "platform/android/permissions.h"
@@ -53,7 +54,8 @@ private:
 
 int main(int argc, char** argv) {
     CLI::App app{"kavrin: the collaboration client, headless"};
-    std::string configFile, scriptFile, traceFile, dataDir, cacheDir;
+    std::string configFile, scriptFile, traceFile, dataDir, cacheDir, framesDir;
+    int framesEvery = 30;
     bool join = false, demo = false, caller = false;
     std::string user, nick, tel, token, room, roomToken;
     app.add_option("--config", configFile, "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress)");
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     app.add_option("--trace", traceFile, "write JSON lines of what happened");
     app.add_option("--data-dir", dataDir, "persistent data folder");
     app.add_option("--cache-dir", cacheDir, "temporary cache folder");
+    app.add_option("--frames", framesDir, "save every Nth received (and, sharing, pushed) frame as PNG here");
+    app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);
     if (join && demo) {
         std::fprintf(stderr, "kavrin: --join and --demo exclude each other\n");
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
     if (!cacheDir.empty()) engine::Application::SetTemporaryCachePath(cacheDir);
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
 
+    kavrin::MediaSettings media;
     if (!configFile.empty()) {
         auto text = engine::io::ReadFile(configFile);
         if (!text) {
@@ -89,12 +94,21 @@ int main(int argc, char** argv) {
         }
         auto settings = nlohmann::json::parse(*text, nullptr, false);
         std::string error = kavrin::Config::ApplySettings(settings);
+        if (error.empty() && settings.contains("rtc")) {
+            auto applied = kavrin::ApplyMediaSettings(settings["rtc"], media);
+            if (!applied) error = applied.error();
+        }
         if (!error.empty()) {
             std::fprintf(stderr, "kavrin: %s: %s\n", configFile.c_str(), error.c_str());
             return 2;
         }
     }
     kavrin::Config::ApplyEnvironment();
+    kavrin::ApplyMediaEnvironment(media);
+    if (!framesDir.empty()) {
+        media.framesDir = framesDir;
+        media.framesEvery = framesEvery;
+    }
 
     std::vector<platform::android::ScriptAction> script;
     if (!scriptFile.empty()) {
@@ -136,6 +150,7 @@ int main(int argc, char** argv) {
     });
 
     kavrin::RegisterMessaging();
+    kavrin::RegisterMedia(media);
     kavrin::RegisterMeetingOperations();
     kavrin::RegisterCoreScene(std::move(script));
 

@@ -86,6 +86,8 @@ void Root::Awake() {
 void Root::Start() {
     // The bridge object must exist before the host answers anything.
     NativeMessageManager::Instance();
+    mRtcEngine = platform::rtc::RtcEngine::GetOrCreate(AppID);
+    if (auto e = mRtcEngine.lock()) e->SetLogFilter(platform::rtc::kLogFilterAll);
 }
 
 void Root::Update() {
@@ -99,6 +101,7 @@ void Root::Update() {
 void Root::OnDisable() { platform::android::MethodChannel::Unregister(kChannel); }
 
 void Root::OnDestroy() {
+    if (!mRtcEngine.expired()) platform::rtc::RtcEngine::Destroy();
     if (s_instance.get() == this) s_instance.reset();
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/component.h"
+#include "platform/rtc/rtc_engine.h"
 #include "platform/engine/transform.h"
 
 namespace kavrin {
@@ -31,6 +32,9 @@ public:
     // Android permission → asked already in this run; kept in this order.
     std::vector<std::pair<std::string, bool>> permissionList;
     std::string AppID;
+    // The RTC engine made at start; weak, since the RTC client destroys it
+    // when the meeting ends.
+    std::weak_ptr<platform::rtc::RtcEngine> mRtcEngine;
     engine::Ref<engine::Transform> topCanvas;
     bool isCaller = false;
     bool isLandscape = false;

@@ -1,0 +1,103 @@
+#pragma once
+// RelayServer: the reference RTC relay. Members of a channel connect over
+// TCP (protocol: platform/rtc/relay_protocol.h); the relay admits each join
+// whose token is the channel token of its channel and uid under the relay's
+// secret (platform/rtc/channel_token.h) and whose application id is the
+// relay's, then forwards between the members of each channel: who joined and
+// who left or dropped, each member's audio and video state, and video
+// pictures to the members that want video.
+//
+// Refusals: a wrong application id or token is answered "refused" and the
+// connection is closed once the answer is out. A second join of a uid
+// already in the channel takes its place: the older connection is told
+// "kicked" and closed, and the others see the uid's state, not a leave and a
+// join. Messages that cannot be read are answered "error"; a stream that
+// cannot be framed any more closes the connection.
+//
+// Slow receivers: at most one picture waits for each receiver; a newer one
+// replaces it, so a slow member sees fewer frames, never older ones, and the
+// others are not held up. Control messages are never dropped.
+//
+// One line is logged per request (join, state, leave, drop), never a token or
+// the secret. Pictures are not logged one by one; a member's counts are
+// logged when it leaves.
+//
+// Threads: one thread serves every connection with poll(). Start and Stop
+// are called from one thread; port() and the counters are safe from any.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/files/result.h"
+
+namespace servers::rtc_relay {
+
+struct RelaySettings {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0 picks a free port
+    std::string appId;
+    std::string secret;
+};
+
+class RelayServer {
+public:
+    using LogFn = std::function<void(const std::string& line)>;
+
+    // `log` receives each log line (stderr when empty).
+    explicit RelayServer(RelaySettings settings, LogFn log = {});
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // Binds, listens and starts serving; fails with the reason (address in
+    // use, bad host) and serves nothing.
+    platform::files::Status Start();
+    // Closes every connection and stops; safe to call twice.
+    void Stop();
+
+    // The port listened on (after Start).
+    int port() const { return m_port; }
+    // Pictures forwarded to receivers, and those replaced before they went out.
+    uint64_t picturesForwarded() const { return m_forwarded; }
+    uint64_t picturesReplaced() const { return m_replaced; }
+
+private:
+    struct Connection;
+    struct JoinRequest;
+    void Loop();
+    void Accept();
+    bool Read(Connection& c);
+    bool Write(Connection& c);
+    void HandleControl(Connection& c, const std::vector<uint8_t>& body);
+    void HandleJoin(Connection& c, const JoinRequest& join);
+    void HandleVideo(Connection& c, std::vector<uint8_t> frame);
+    void Leave(Connection& c, int reason);
+    void Send(Connection& c, std::vector<uint8_t> frame);
+    void SendVideo(Connection& c, const std::shared_ptr<const std::vector<uint8_t>>& frame);
+    void Broadcast(const Connection& from, const std::vector<uint8_t>& frame);
+    void Close(Connection& c);
+    void LogLine(const std::string& line) const;
+
+    RelaySettings m_settings;
+    LogFn m_log;
+    int m_listenFd = -1;
+    int m_wakeFd = -1;
+    std::atomic<int> m_port{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_forwarded{0};
+    std::atomic<uint64_t> m_replaced{0};
+    std::thread m_thread;
+
+    // Serving thread only.
+    uint64_t m_nextId = 1;
+    std::map<uint64_t, std::unique_ptr<Connection>> m_connections;
+    // channel -> uid -> connection id
+    std::map<std::string, std::map<uint32_t, uint64_t>> m_channels;
+};
+
+}  // namespace servers::rtc_relay
