@@ -127,7 +127,8 @@ std::optional<std::string> Describe(const nlohmann::json& j) {
     if (kind == "log") {
         std::string text = j.value("text", "");
         for (const char* key : {"mqtt连接成功", "mqtt disconnect", "加入频道：", "切换模式", "更改频道模式：",
-                                "更改分享者：", "设置主持人：", "移除/退出频道："}) {
+                                "更改分享者：", "设置主持人：", "移除/退出频道：", "JoinChannelSuccessHandler",
+                                "用户上线", "用户离线", "网络连接状态改变", "离开频道"}) {
             if (text.rfind(key, 0) == 0) {
                 auto nl = text.find('\n');
                 return "log: " + (nl == std::string::npos ? text : text.substr(0, nl) + " …");
@@ -148,8 +149,10 @@ int main(int argc, char** argv) {
     fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
     fs::path kavrin = self / "kavrin";
     fs::path server = (self / ".." / ".." / "servers" / "meeting" / "meeting-server").lexically_normal();
+    fs::path relay = (self / ".." / ".." / "servers" / "rtc-relay" / "rtc-relay").lexically_normal();
+    fs::path tokenTool = (self / ".." / ".." / "servers" / "rtc-relay" / "rtc-token").lexically_normal();
     const char* mosquitto = "/usr/sbin/mosquitto";
-    for (const fs::path& p : {kavrin, server, fs::path(mosquitto)}) {
+    for (const fs::path& p : {kavrin, server, relay, tokenTool, fs::path(mosquitto)}) {
         if (!fs::exists(p)) {
             std::fprintf(stderr, "kavrin-demo: %s is missing (build first: ./run build)\n", p.c_str());
             return 2;
@@ -173,12 +176,46 @@ int main(int argc, char** argv) {
                                               << "allow_anonymous false\n"
                                               << "password_file " << (dir / "passwd").string() << "\n";
         std::ofstream(dir / "mqtt-password") << password;
-        std::ofstream(dir / "kavrin.json") << nlohmann::json{{"mqttIP", "127.0.0.1"}, {"port", port},
-                                                            {"userName", user}, {"password", password}}
-                                                  .dump(2);
     }
+    // The RTC relay, with a secret made for this run; each member gets its
+    // own token for the room.
+    const std::string room = "DEMO42";
+    std::string secretFile = (dir / "rtc-secret").string();
+    {
+        std::ofstream(secretFile) << "rtc-" << password << "\n";
+        fs::permissions(secretFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+    auto token = [&](const std::string& uid) {
+        std::string cmd = tokenTool.string() + " --token-secret-file " + secretFile + " --channel " + room + " --uid " + uid;
+        std::string out;
+        if (FILE* f = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, f)) out += buf;
+            ::pclose(f);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    };
+
     std::vector<Child> services;
     services.push_back(Spawn("broker", {mosquitto, "-c", (dir / "mosquitto.conf").string()}, (dir / "broker.log").string()));
+    services.push_back(Spawn("rtc-relay", {relay.string(), "--port", "0", "--token-secret-file", secretFile},
+                             (dir / "rtc-relay.log").string()));
+    int relayPort = 0;
+    for (int i = 0; i < 100 && relayPort == 0; ++i) {
+        std::ifstream in(dir / "rtc-relay.log");
+        std::string line;
+        while (std::getline(in, line)) {
+            auto at = line.find("listening on 127.0.0.1:");
+            if (at != std::string::npos) relayPort = std::atoi(line.c_str() + at + 23);
+        }
+        if (relayPort == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+        nlohmann::json config = {{"mqttIP", "127.0.0.1"}, {"port", port}, {"userName", user}, {"password", password}};
+        if (relayPort > 0) config["rtc"] = {{"relay", "127.0.0.1:" + std::to_string(relayPort)}};
+        std::ofstream(dir / "kavrin.json") << config.dump(2);
+    }
     for (int i = 0; i < 100 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     services.push_back(Spawn("meeting-server",
                              {server.string(), "--broker", "127.0.0.1:" + std::to_string(port), "--user", user,
@@ -199,14 +236,15 @@ int main(int argc, char** argv) {
     auto client = [&](const std::string& name, const std::string& id, const std::string& sc, bool caller) {
         std::vector<std::string> args = {kavrin.string(), "--config", (dir / "kavrin.json").string(), "--join",
                                          "--user", id, "--nick", name, "--tel", "13800000000", "--token", "t",
-                                         "--room", "DEMO42", "--room-token", "rt", "--script", sc,
+                                         "--room", room, "--room-token", token(id), "--script", sc,
                                          "--trace", (dir / (name + ".trace")).string(),
                                          "--data-dir", (dir / name / "data").string(),
                                          "--cache-dir", (dir / name / "cache").string()};
         if (caller) args.push_back("--caller");
         return Spawn(name, args, (dir / (name + ".log")).string());
     };
-    std::printf("broker on 127.0.0.1:%d, meeting server, two clients (files in %s)\n", port, dir.c_str());
+    std::printf("broker on 127.0.0.1:%d, RTC relay on 127.0.0.1:%d, meeting server, two clients (files in %s)\n",
+                port, relayPort, dir.c_str());
     std::vector<Child> clients;
     clients.push_back(client("host", "1001", hostScript, true));
     // The guest comes a moment later, as people do; the host is then the
