@@ -5,7 +5,11 @@
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/message_box.h"
 #include "kavrin/core/page_stack.h"
+#include "kavrin/core/config.h"
+#include "kavrin/core/json_helper.h"
+#include "kavrin/messaging/device_control_messages.h"
 #include "kavrin/messaging/global_message.h"
+#include "kavrin/messaging/mqtt_manager.h"
 #include "platform/android/script_runner.h"
 #include "platform/engine/find.h"
 #include "platform/engine/game_object.h"
@@ -50,6 +54,16 @@ bool Meeting(const nlohmann::json& a) {
         Control().QuitChannel({Value<uint32_t>(a)});
     } else if (op == "Invite") {
         Control().SetUserCamera(Value<uint32_t>(a));
+    } else if (op == "Mute" || op == "Unmute") {
+        // The host's audio order to one member, as the member line's audio
+        // button sends it.
+        MqttManager* mqtt = MqttManager::Instance();
+        if (!mqtt) throw std::runtime_error("no meeting is running");
+        AudioControlMessage order;
+        order.SenderId = ChannelManager::Me.id;
+        order.AudioEnable = op == "Unmute";
+        order.Users = {Value<uint32_t>(a)};
+        mqtt->Send(Config::AuidoControlTopic() + ChannelManager::Channel.code, JsonHelper::ToJson(order));
     } else if (op == "Leave") {
         ChannelManager* manager = ChannelManager::Instance();
         if (!manager) throw std::runtime_error("no meeting is running");

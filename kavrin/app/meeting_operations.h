@@ -8,6 +8,8 @@
 //   {"at": 6, "meeting": "SetVideoEncode", "value": 1}
 //   {"at": 7, "meeting": "RemoveMember", "value": 42}      the host removes one
 //   {"at": 8, "meeting": "Invite", "value": 42}            invite one to share
+//   {"at": 8, "meeting": "Mute", "value": 42}              the host mutes one
+//   {"at": 8, "meeting": "Unmute", "value": 42}            (and unmutes)
 //   {"at": 9, "meeting": "Leave"}                          leave the meeting
 //   {"at": 2, "press": "Canvas/MessageBox(Clone)/Panel/ok"} press a button
 //   {"at": 2, "toggle": "path/to/toggle", "value": true}    set a toggle

@@ -145,6 +145,29 @@ TEST(MeetingE2E, BrokerGoneForOverThirtySecondsEndsTheMeeting) {
     EXPECT_EQ(b.process.Wait(10s), 0) << dump();
 }
 
+TEST(MeetingE2E, MediaThroughTheRelayCarriesPresenceAndAudioStateAndRefusesBadTokens) {
+    MeetingRig rig;
+    rig.Start();
+    rig.StartRelay();
+    Client& host = rig.Join({.id = 1, .nick = "host", .caller = true,
+                             .script = {At(5, R"("meeting": "Mute", "value": 2)")}});
+    Client& guest = rig.Join({.id = 2, .nick = "guest"});
+    auto dump = [&] { return host.Dump() + guest.Dump(); };
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return host.HasLog("用户上线：id - 2") && guest.HasLog("用户上线：id - 1"); },
+                                    15s))
+        << dump();
+    // The host's audio order switches the guest's microphone off; the host
+    // sees the guest's audio stop through the relay.
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return guest.HasNotice("banner", "你已被主持人禁言"); }, 15s)) << dump();
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return host.HasLogContaining("远程音频状态：id - 2, Stopped"); }, 15s))
+        << dump();
+
+    Client& intruder = rig.Join({.id = 3, .nick = "intruder", .roomToken = "not-a-token"});
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return intruder.HasLogContaining("InvalidToken"); }, 15s))
+        << intruder.Dump();
+    EXPECT_FALSE(host.HasLog("用户上线：id - 3")) << dump();
+}
+
 TEST(MeetingE2E, DemoRunsWithoutAnyServer) {
     MeetingRig rig;  // nothing started
     Client& demo = rig.Join({.id = 0, .nick = "demo", .script = {At(1.5, R"("quit": 0)")}, .demo = true});

@@ -98,6 +98,8 @@ MeetingRig::MeetingRig() {
 
 MeetingRig::~MeetingRig() {
     m_clients.clear();
+    m_relay.Terminate();
+    m_relay.Wait(std::chrono::seconds(5));
     m_server.Terminate();
     m_server.Wait(std::chrono::seconds(5));
     m_broker.reset();
@@ -129,6 +131,40 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
     }
 }
 
+void MeetingRig::StartRelay() {
+    m_secretFile = m_folder + "/rtc-secret";
+    std::ofstream(m_secretFile) << "relay-secret-for-tests\n";
+    std::filesystem::permissions(m_secretFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace);
+    std::string log = m_folder + "/rtc-relay.log";
+    if (!m_relay.Start({BuildPath("servers/rtc-relay/rtc-relay"), "--port", "0", "--token-secret-file", m_secretFile}, log)) {
+        throw std::runtime_error("rtc-relay: " + m_relay.error());
+    }
+    WaitFor([&] {
+        std::string out = m_relay.Output();
+        auto at = out.find("listening on 127.0.0.1:");
+        if (at != std::string::npos) m_relayPort = std::atoi(out.c_str() + at + 23);
+        return m_relayPort > 0;
+    }, std::chrono::seconds(10));
+    if (m_relayPort <= 0) throw std::runtime_error("rtc-relay did not start: " + m_relay.Output());
+    auto config = nlohmann::json::parse(std::ifstream(m_config));
+    config["rtc"] = {{"relay", "127.0.0.1:" + std::to_string(m_relayPort)}};
+    std::ofstream(m_config) << config.dump();
+}
+
+std::string MeetingRig::RelayToken(const std::string& room, uint32_t uid) const {
+    std::string cmd = BuildPath("servers/rtc-relay/rtc-token") + " --token-secret-file " + m_secretFile +
+                      " --channel " + room + " --uid " + std::to_string(uid);
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 Client& MeetingRig::Join(const ClientOptions& options) {
     auto client = std::make_unique<Client>();
     client->name = options.nick.empty() ? "client" + std::to_string(options.id) : options.nick;
@@ -149,7 +185,10 @@ Client& MeetingRig::Join(const ClientOptions& options) {
     } else {
         std::vector<std::string> join = {"--join", "--user", std::to_string(options.id), "--nick", options.nick,
                                          "--tel", "1380000" + std::to_string(options.id), "--token", "t",
-                                         "--room", options.room, "--room-token", "rt"};
+                                         "--room", options.room, "--room-token",
+                                         !options.roomToken.empty() ? options.roomToken
+                                         : m_relayPort > 0          ? RelayToken(options.room, options.id)
+                                                                    : std::string("rt")};
         argv.insert(argv.end(), join.begin(), join.end());
         if (options.caller) argv.push_back("--caller");
     }

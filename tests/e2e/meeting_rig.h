@@ -28,6 +28,9 @@ struct ClientOptions {
     // Extra JSON lines for --script (the join itself is made by --join).
     std::vector<std::string> script;
     bool demo = false;
+    // The RTC token; empty: the relay's token for this member, when a relay
+    // runs.
+    std::string roomToken;
 };
 
 class Client {
@@ -55,6 +58,10 @@ public:
 
     // Starts the broker and the meeting server (with extra flags).
     void Start(const std::vector<std::string>& serverFlags = {});
+    // Starts the RTC relay; clients joined afterwards use it.
+    void StartRelay();
+    // The relay's token for a member of a room.
+    std::string RelayToken(const std::string& room, uint32_t uid) const;
     Client& Join(const ClientOptions& options);
 
     fixtures::MosquittoBroker& broker() { return *m_broker; }
@@ -68,6 +75,9 @@ private:
     std::string m_folder;
     std::unique_ptr<fixtures::MosquittoBroker> m_broker;
     testing_support::ChildProcess m_server;
+    testing_support::ChildProcess m_relay;
+    int m_relayPort = 0;
+    std::string m_secretFile;
     std::string m_config;
     std::vector<std::unique_ptr<Client>> m_clients;
 };
