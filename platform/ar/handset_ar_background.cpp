@@ -1,0 +1,55 @@
+#include "platform/ar/handset_ar_background.h"
+
+#include "platform/ar/handset_ar_session.h"
+#include "platform/engine/screen.h"
+#include "platform/engine/transform.h"
+
+namespace platform::ar {
+
+void HandsetArBackground::OnEnable() {
+    auto* cam = GetComponent<engine::Camera>();
+    if (!cam)
+        return;
+    m_flags = cam->clearFlags();
+    m_colour = cam->backgroundColor();
+    m_saved = true;
+}
+
+void HandsetArBackground::LateUpdate() {
+    auto* cam = GetComponent<engine::Camera>();
+    HandsetArSession* session = HandsetArSession::Current();
+    if (!cam)
+        return;
+    const HandsetArCameraImageBytes bytes =
+        session && session->status() == HandsetArSessionStatus::Running
+            ? session->frame().AcquireCameraImageBytes()
+            : HandsetArCameraImageBytes{};
+    if (!bytes.isAvailable) {
+        cam->SetClearFlags(engine::CameraClearFlags::SolidColor);
+        cam->SetBackgroundColor(engine::Color::black);
+        return;
+    }
+    const HandsetArFrame& frame = session->frame();
+    const Pose pose = frame.displayPose();
+    transform()->SetPositionAndRotation(pose.position, pose.rotation);
+    // The frame's display transform is for the display geometry; the camera
+    // may render into a target of another size.
+    const DisplayTransform view(frame.displayTransform().picture(), cam->pixelWidth(),
+                                cam->pixelHeight(), engine::Screen::orientation());
+    cam->SetProjectionMatrix(view.ProjectionMatrix(cam->nearClipPlane(), cam->farClipPlane()));
+    if (const auto& target = cam->targetTexture(); target && target->IsCreated()) {
+        view.Draw(bytes.image->rgb, *target);
+        cam->SetClearFlags(engine::CameraClearFlags::Depth);
+    }
+}
+
+void HandsetArBackground::OnDisable() {
+    auto* cam = GetComponent<engine::Camera>();
+    if (!cam || !m_saved)
+        return;
+    cam->SetClearFlags(m_flags);
+    cam->SetBackgroundColor(m_colour);
+    cam->ResetProjectionMatrix();
+}
+
+}  // namespace platform::ar

@@ -1,0 +1,69 @@
+#pragma once
+// CameraFeed: a running camera stream of the simulated handset — which
+// camera, at what size and zoom — that copies every new camera frame into
+// packed RGBA texels (row 0 at the bottom, texture.h) once per engine
+// frame. The device camera and the engine camera texture are both built on
+// it.
+//
+// Feeds are pumped at the start of every frame (the Input phase, before the
+// Updates) while they are open; a feed closes when its owner drops it.
+// Thread rule: main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/sim/handset.h"
+
+namespace platform::camera {
+
+class CameraFeed {
+  public:
+    // `onFrame` runs after the texels changed (at the start of the frame).
+    CameraFeed(std::shared_ptr<sim::Handset> handset, sim::CameraFacing facing, int width,
+               int height, std::function<void()> onFrame);
+    ~CameraFeed();
+    CameraFeed(const CameraFeed&) = delete;
+    CameraFeed& operator=(const CameraFeed&) = delete;
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    sim::CameraFacing facing() const { return m_facing; }
+    // Digital zoom: the picture's focal length is multiplied by it.
+    float zoom() const { return m_zoom; }
+    void SetZoom(float zoom) { m_zoom = zoom; }
+    sim::CameraModel model() const;
+    const sim::Handset& handset() const { return *m_handset; }
+
+    // Whether the feed copies frames.
+    bool open() const { return m_open; }
+    void Open();
+    void Close();
+
+    // width × height packed RGBA, the latest frame; empty before the first.
+    const std::vector<std::uint32_t>& texels() const { return m_texels; }
+    std::uint64_t frames() const { return m_frames; }  // frames copied so far
+    double lastFrameTime() const { return m_lastTime; }
+
+    // Copies a new frame when the camera has one (the pump calls this).
+    void Pump();
+
+    // Packed RGBA (row 0 at the bottom) of a camera frame.
+    static std::vector<std::uint32_t> Pack(const sim::CameraFrame& frame);
+
+  private:
+    std::shared_ptr<sim::Handset> m_handset;
+    sim::CameraFacing m_facing;
+    int m_width, m_height;
+    float m_zoom = 1;
+    std::function<void()> m_onFrame;
+    bool m_open = false;
+    std::uint64_t m_lastIndex = ~0ull;
+    bool m_lastCovered = false;
+    std::vector<std::uint32_t> m_texels;
+    std::uint64_t m_frames = 0;
+    double m_lastTime = 0;
+};
+
+}  // namespace platform::camera
