@@ -5,6 +5,7 @@
 #include "platform/ar/ar_device.h"
 #include "platform/ar/ar_session.h"
 #include "platform/engine/debug.h"
+#include "platform/engine/game_object.h"
 #include "platform/engine/render/camera.h"
 #include "platform/engine/screen.h"
 

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "veyla/app/patch_command.h"
+#include "veyla/ar/localize_check.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"veyla: the AR localization and navigation client, headless"};
@@ -32,7 +33,11 @@ int main(int argc, char** argv) {
     patchCommand->add_flag("--verbose", patch.verbose, "with the progress bar, print every log line above it");
     patchCommand->add_flag("--progress", progress, "draw the progress bar even when stderr is not a terminal");
     patchCommand->add_flag("--no-progress", noProgress, "no progress bar; every log line goes to stderr");
+    veyla::ar::LocalizeCheckOptions localize;
+    CLI::App* localizeCommand = veyla::ar::AddLocalizeCheckCommand(app, localize);
     CLI11_PARSE(app, argc, argv);
+
+    if (localizeCommand->parsed()) return veyla::ar::RunLocalizeCheck(localize);
 
     if (patchCommand->parsed()) {
         patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);
