@@ -140,14 +140,14 @@ void Packaging(cv::Mat& img, Rng& rng, const cv::Scalar& base) {
 
 }  // namespace
 
-std::vector<std::uint8_t> GenerateSurfaceTexture(const SurfaceTexture& spec) {
-    const int w = std::max(1, spec.width), h = std::max(1, spec.height);
-    Rng rng(spec.seed);
-    const cv::Scalar base = Base(spec.baseColor);
+std::vector<std::uint8_t> GenerateSurfaceTexture(const SurfaceTexture& surface) {
+    const int w = std::max(1, surface.width), h = std::max(1, surface.height);
+    Rng rng(surface.seed);
+    const cv::Scalar base = Base(surface.baseColor);
     cv::Mat img(h, w, CV_8UC3, base);
     // Shapes are sized in metres through the texel density.
-    const double tpm = std::max(1.0, spec.texelsPerMetre);
-    switch (spec.style) {
+    const double tpm = std::max(1.0, surface.texelsPerMetre);
+    switch (surface.style) {
         case TextureStyle::Floor:
             Floor(img, rng, base, tpm);
             break;
@@ -161,13 +161,13 @@ std::vector<std::uint8_t> GenerateSurfaceTexture(const SurfaceTexture& spec) {
             break;
     }
     const double area = static_cast<double>(w) * h / (tpm * tpm);
-    if (spec.style == TextureStyle::Wall)
+    if (surface.style == TextureStyle::Wall)
         Posters(img, rng, tpm, area);
-    const double density = spec.style == TextureStyle::Product ? 260 : 110;
+    const double density = surface.style == TextureStyle::Product ? 260 : 110;
     Scatter(img, rng, static_cast<int>(area * density) + 2, 0.025 * tpm, 0.14 * tpm);
     cv::GaussianBlur(img, img, cv::Size(0, 0), 0.8);
     std::vector<std::uint8_t> out(static_cast<size_t>(w) * h * 3);
-    const double k = std::clamp(spec.brightness, 0.0, 2.0);
+    const double k = std::clamp(surface.brightness, 0.0, 2.0);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = img.ptr<std::uint8_t>(y);
         std::uint8_t* dst = out.data() + static_cast<size_t>(y) * w * 3;

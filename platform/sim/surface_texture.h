@@ -7,7 +7,7 @@
 // pattern. Lightly blurred, since the rasterizer samples without mipmaps and
 // sharp one-texel detail would alias.
 //
-// Deterministic: the same spec gives the same texels on the same build.
+// Deterministic: the same surface gives the same texels on the same build.
 // Pure; safe from any thread.
 
 #include <cstdint>
@@ -17,9 +17,9 @@
 
 namespace platform::sim {
 
-// RGB texels, spec.width × spec.height × 3 bytes, compact rows. Row 0 is the
+// RGB texels, surface.width × surface.height × 3 bytes, compact rows. Row 0 is the
 // texture's top row, the edge at texture coordinate t = 1; the brightness of
-// the spec is applied.
-std::vector<std::uint8_t> GenerateSurfaceTexture(const SurfaceTexture& spec);
+// the surface is applied.
+std::vector<std::uint8_t> GenerateSurfaceTexture(const SurfaceTexture& surface);
 
 }  // namespace platform::sim

@@ -12,16 +12,16 @@ namespace platform::sim {
 
 namespace {
 
-std::shared_ptr<engine::Texture2D> MakeTexture(const SurfaceTexture& spec) {
-    const std::vector<std::uint8_t> rgb = GenerateSurfaceTexture(spec);
-    auto tex = engine::Texture2D::Create(spec.width, spec.height, engine::TextureFormat::RGBA32);
+std::shared_ptr<engine::Texture2D> MakeTexture(const SurfaceTexture& surface) {
+    const std::vector<std::uint8_t> rgb = GenerateSurfaceTexture(surface);
+    auto tex = engine::Texture2D::Create(surface.width, surface.height, engine::TextureFormat::RGBA32);
     std::span<std::uint8_t> raw = tex->rawData();
     // The generator's row 0 is the top; the texture's row 0 is the bottom.
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < surface.height; ++y) {
         const std::uint8_t* src =
-            rgb.data() + static_cast<size_t>(spec.height - 1 - y) * spec.width * 3;
-        std::uint8_t* dst = raw.data() + static_cast<size_t>(y) * spec.width * 4;
-        for (int x = 0; x < spec.width; ++x) {
+            rgb.data() + static_cast<size_t>(surface.height - 1 - y) * surface.width * 3;
+        std::uint8_t* dst = raw.data() + static_cast<size_t>(y) * surface.width * 4;
+        for (int x = 0; x < surface.width; ++x) {
             dst[4 * x] = src[3 * x];
             dst[4 * x + 1] = src[3 * x + 1];
             dst[4 * x + 2] = src[3 * x + 2];

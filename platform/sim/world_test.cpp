@@ -149,15 +149,15 @@ TEST(World, ParseErrorsNameTheElementAndTheKey) {
 }
 
 TEST(SurfaceTexture, SeededAndRichInDetail) {
-    SurfaceTexture spec;
-    spec.width = 256;
-    spec.height = 128;
-    spec.seed = 5;
-    const auto a = GenerateSurfaceTexture(spec);
+    SurfaceTexture surface;
+    surface.width = 256;
+    surface.height = 128;
+    surface.seed = 5;
+    const auto a = GenerateSurfaceTexture(surface);
     ASSERT_EQ(a.size(), 256u * 128u * 3u);
-    EXPECT_EQ(GenerateSurfaceTexture(spec), a);
-    spec.seed = 6;
-    EXPECT_NE(GenerateSurfaceTexture(spec), a);
+    EXPECT_EQ(GenerateSurfaceTexture(surface), a);
+    surface.seed = 6;
+    EXPECT_NE(GenerateSurfaceTexture(surface), a);
     // Detail everywhere: no 32 × 32 block of the texture is flat.
     for (int by = 0; by + 32 <= 128; by += 32) {
         for (int bx = 0; bx + 32 <= 256; bx += 32) {
