@@ -1,6 +1,7 @@
 #include "kavrin/app/meeting_operations.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/message_box.h"
@@ -13,6 +14,8 @@
 #include "platform/android/script_runner.h"
 #include "platform/engine/find.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/input/input_simulator.h"
+#include "platform/engine/screen.h"
 #include "platform/engine/ui/button.h"
 #include "platform/engine/ui/toggle.h"
 
@@ -74,6 +77,29 @@ bool Meeting(const nlohmann::json& a) {
     return true;
 }
 
+engine::Vector2 ScreenPoint(const nlohmann::json& p) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
+        throw std::runtime_error("a touch point is [x, y] in fractions of the screen");
+    }
+    return {p[0].get<float>() * static_cast<float>(engine::Screen::width()),
+            p[1].get<float>() * static_cast<float>(engine::Screen::height())};
+}
+
+// One finger down at the first point, through the others, up at the last.
+bool Touch(const nlohmann::json& t) {
+    std::vector<engine::Vector2> points;
+    if (t.is_array() && !t.empty() && t[0].is_array()) {
+        for (const auto& p : t) points.push_back(ScreenPoint(p));
+    } else {
+        points.push_back(ScreenPoint(t));
+    }
+    constexpr int kFinger = 0;
+    engine::InputSimulator::TouchDown(kFinger, points.front());
+    for (size_t i = 1; i < points.size(); ++i) engine::InputSimulator::TouchMove(kFinger, points[i]);
+    engine::InputSimulator::TouchUp(kFinger);
+    return true;
+}
+
 }  // namespace
 
 void RegisterMeetingOperations() {
@@ -101,6 +127,7 @@ void RegisterMeetingOperations() {
             }
             return true;
         }
+        if (a.contains("touch")) return Touch(a["touch"]);
         if (a.contains("back")) {
             PageStack::Back();
             return true;

@@ -16,6 +16,13 @@
 //   {"at": 2, "dialog": "ok"} / {"dialog": "cancel"}        answer the open
 //                                                           confirmation dialog
 //   {"at": 1, "back": true}                                 the back key
+//   {"at": 3, "touch": [0.5, 0.5]}                          a one-finger tap at
+//                                                           that fraction of the
+//                                                           screen (origin
+//                                                           bottom-left)
+//   {"at": 3, "touch": [[0.2, 0.5], [0.4, 0.5], [0.6, 0.5]]}
+//                                                           a one-finger drag
+//                                                           through the points
 //
 // Thread rule: main thread only.
 

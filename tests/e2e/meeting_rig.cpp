@@ -180,6 +180,11 @@ Client& MeetingRig::Join(const ClientOptions& options) {
     std::vector<std::string> argv = {BuildPath("kavrin/app/kavrin"), "--config", m_config,
                                      "--script", scriptFile, "--trace", client->traceFile,
                                      "--data-dir", base + "/data", "--cache-dir", base + "/cache"};
+    if (options.framesEvery > 0) {
+        client->framesDir = base + "/frames";
+        std::filesystem::create_directories(client->framesDir);
+        argv.insert(argv.end(), {"--frames", client->framesDir, "--frames-every", std::to_string(options.framesEvery)});
+    }
     if (options.demo) {
         argv.push_back("--demo");
     } else {

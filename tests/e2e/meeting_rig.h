@@ -31,6 +31,9 @@ struct ClientOptions {
     // The RTC token; empty: the relay's token for this member, when a relay
     // runs.
     std::string roomToken;
+    // Save every Nth received (and, sharing, pushed) video frame as PNG in
+    // the client's folder "frames" (Client::framesDir).
+    int framesEvery = 0;
 };
 
 class Client {
@@ -38,6 +41,7 @@ public:
     testing_support::ChildProcess process;
     std::string traceFile;
     std::string name;
+    std::string framesDir;  // empty unless frames are saved
 
     // Every trace line so far.
     std::vector<nlohmann::json> Trace() const;
