@@ -1,31 +1,37 @@
 // The sharer's outgoing video: one 720 × 1280 frame read from the render
-// target and sent as the relay engine does, against libjpeg-turbo encoding
-// the same frame alone, in the same run; and the time from a push to the
-// viewer's display over a relay on loopback.
+// target and sent as the RTC client and the relay engine do, against
+// libjpeg-turbo encoding the same frame alone, in the same run; and the time
+// from a push to the viewer's display over a relay on loopback.
 //
 //   BM_BareEncode       baseline: tjCompress2 of the 720 × 1280 BGRA frame
-//                       (quality 70, 4:2:0, the flags the engine uses)
+//                       (quality 70, 4:2:0, the flags and the kept output
+//                       buffer the engine uses)
 //   BM_SharePipeline    what a shared frame costs end to end on the sharer:
-//                       read the render target into the 32-bit BGRA buffer
-//                       texture and apply it (the capture), copy its bytes as
-//                       the push does (into a buffer the encoder is done
-//                       with), then scale for the encoder configuration
-//                       (720 × 1280: no scaling) and encode at the same
-//                       quality
+//                       the client's grab (make the render target current,
+//                       read it into the 32-bit BGRA buffer texture, apply),
+//                       the push's copy of those bytes into a buffer the
+//                       encoder is done with (CopyPushedPicture, as
+//                       PushVideoFrame does), then the encoder's scaling for
+//                       the configuration (720 × 1280: none) and encode at
+//                       the same quality. Every iteration also times the bare
+//                       encode of the same frame, so the ratio compares the
+//                       two under the same conditions (clock, caches, load)
+//   BM_Grab, BM_PushCopy  the two steps in front of the encoder alone
 //   BM_PushToDisplay    a relay in this process and two relay engines: one
 //                       push, until the viewer's video surface shows that
-//                       frame (encode, send, relay, receive, decode, texture);
-//                       no frame recorder attached
+//                       frame (copy, encode, send, relay, receive, decode,
+//                       texture); no frame recorder attached
 //
-// Counters: ms_per_frame and fps; on the pipeline ratio_to_bare_encode (the
-// baseline measured just before in the same process); on the loopback case
-// latency_ms. The goal is a pipeline within 1.3 × the bare encode.
+// Counters: ms_per_frame and fps; on the pipeline bare_encode_ms and
+// ratio_to_bare_encode (pipeline time over the interleaved bare encodes); on
+// the loopback case latency_ms. The goal is a pipeline within 1.3 × the bare
+// encode.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <chrono>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <thread>
@@ -49,8 +55,6 @@ namespace {
 constexpr int kWidth = 720;
 constexpr int kHeight = 1280;
 constexpr int kQuality = 70;
-
-double g_bareMs = 0;
 
 void ResetEngine() {
     engine::Engine::Get().SetClock(std::make_unique<engine::ManualClock>());
@@ -85,6 +89,52 @@ const std::vector<uint8_t>& Grab(const std::shared_ptr<engine::RenderTexture>& t
     return buffer.GetRawTextureData();
 }
 
+// The frame the client's push routine describes for those bytes.
+platform::rtc::ExternalVideoFrame PushedFrame(const std::vector<uint8_t>& bytes) {
+    platform::rtc::ExternalVideoFrame frame;
+    frame.format = platform::rtc::VideoPixelFormat::BGRA;
+    frame.buffer = bytes.data();
+    frame.bufferSize = bytes.size();
+    frame.stride = kWidth;
+    frame.height = kHeight;
+    return frame;
+}
+
+// libjpeg-turbo alone, as the engine calls it: a kept output buffer of the
+// worst-case size.
+class BareEncoder {
+public:
+    BareEncoder() : m_handle(tjInitCompress()), m_capacity(tjBufSize(kWidth, kHeight, TJSAMP_420)) {
+        m_out = tjAlloc(static_cast<int>(m_capacity));
+    }
+    ~BareEncoder() {
+        tjFree(m_out);
+        tjDestroy(m_handle);
+    }
+    BareEncoder(const BareEncoder&) = delete;
+    BareEncoder& operator=(const BareEncoder&) = delete;
+    bool ok() const { return m_handle && m_out; }
+    // The JPEG size, 0 on failure.
+    size_t Encode(const std::vector<uint8_t>& frame) {
+        unsigned char* out = m_out;
+        unsigned long size = m_capacity;
+        if (tjCompress2(m_handle, frame.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRA, &out, &size, TJSAMP_420,
+                        kQuality, TJFLAG_BOTTOMUP | TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+            return 0;
+        }
+        return size;
+    }
+
+private:
+    tjhandle m_handle;
+    unsigned long m_capacity;
+    unsigned char* m_out = nullptr;
+};
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 platform::rtc::VideoEncoderConfiguration Standard() {
     platform::rtc::VideoEncoderConfiguration config;
     config.width = kWidth;
@@ -102,8 +152,12 @@ double MsPerIteration(benchmark::State& state, F&& body) {
         body();
         ++iterations;
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return iterations > 0 ? ms / static_cast<double>(iterations) : 0.0;
+    return iterations > 0 ? MsSince(start) / static_cast<double>(iterations) : 0.0;
+}
+
+void SetRateCounters(benchmark::State& state, double ms) {
+    state.counters["ms_per_frame"] = ms;
+    state.counters["fps"] = ms > 0 ? 1000.0 / ms : 0;
 }
 
 void BM_BareEncode(benchmark::State& state) {
@@ -111,20 +165,17 @@ void BM_BareEncode(benchmark::State& state) {
     auto target = RenderedTarget();
     engine::Texture2D buffer(kWidth, kHeight, engine::TextureFormat::BGRA32);
     const std::vector<uint8_t> frame = Grab(target, buffer);
-    tjhandle handle = tjInitCompress();
+    BareEncoder bare;
+    if (!bare.ok()) {
+        state.SkipWithError("no JPEG compressor");
+        return;
+    }
     size_t bytes = 0;
-    g_bareMs = MsPerIteration(state, [&] {
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        tjCompress2(handle, frame.data(), kWidth, kWidth * 4, kHeight, TJPF_BGRA, &out, &size, TJSAMP_420, kQuality,
-                    TJFLAG_BOTTOMUP | TJFLAG_FASTDCT);
-        bytes = size;
-        tjFree(out);
+    const double ms = MsPerIteration(state, [&] {
+        bytes = bare.Encode(frame);
         benchmark::ClobberMemory();
     });
-    tjDestroy(handle);
-    state.counters["ms_per_frame"] = g_bareMs;
-    state.counters["fps"] = g_bareMs > 0 ? 1000.0 / g_bareMs : 0;
+    SetRateCounters(state, ms);
     state.counters["jpeg_bytes"] = static_cast<double>(bytes);
     engine::Engine::Get().Reset();
 }
@@ -135,26 +186,74 @@ void BM_SharePipeline(benchmark::State& state) {
     engine::Texture2D buffer(kWidth, kHeight, engine::TextureFormat::BGRA32);
     platform::rtc::FrameEncoder encoder;
     const platform::rtc::VideoEncoderConfiguration config = Standard();
-    size_t bytes = 0;
     platform::rtc::SourcePicture picture;
-    picture.width = kWidth;
-    picture.height = kHeight;
-    picture.format = platform::rtc::VideoPixelFormat::BGRA;
-    const double ms = MsPerIteration(state, [&] {
+    // The bare encode's own copy of the frame, as BM_BareEncode has it.
+    const std::vector<uint8_t> frame = Grab(target, buffer);
+    BareEncoder bare;
+    if (!bare.ok()) {
+        state.SkipWithError("no JPEG compressor");
+        return;
+    }
+    size_t bytes = 0;
+    double pipelineMs = 0, bareMs = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const std::vector<uint8_t>& grabbed = Grab(target, buffer);
-        // The push copies the caller's bytes for the encoder thread, into a
-        // buffer the encoder is done with.
-        picture.pixels.resize(grabbed.size());
-        std::memcpy(picture.pixels.data(), grabbed.data(), grabbed.size());
+        platform::rtc::CopyPushedPicture(PushedFrame(grabbed), picture);
         encoder.SetQuality(kQuality);
         auto encoded = encoder.Encode(picture, config);
-        bytes = encoded ? encoded->jpeg.size() : 0;
+        benchmark::ClobberMemory();
+        const double ms = MsSince(start);
+        if (!encoded) {
+            state.SkipWithError(encoded.error().c_str());
+            break;
+        }
+        bytes = encoded->jpeg.size();
+        const auto bareStart = std::chrono::steady_clock::now();
+        const size_t bareBytes = bare.Encode(frame);
+        benchmark::ClobberMemory();
+        bareMs += MsSince(bareStart);
+        if (bareBytes != bytes) {
+            state.SkipWithError("the pipeline's picture differs from the bare encode's");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        pipelineMs += ms;
+        ++frames;
+    }
+    if (frames > 0) {
+        SetRateCounters(state, pipelineMs / static_cast<double>(frames));
+        state.counters["bare_encode_ms"] = bareMs / static_cast<double>(frames);
+        state.counters["ratio_to_bare_encode"] = bareMs > 0 ? pipelineMs / bareMs : 0;
+        state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+    }
+    engine::Engine::Get().Reset();
+}
+
+void BM_Grab(benchmark::State& state) {
+    ResetEngine();
+    auto target = RenderedTarget();
+    engine::Texture2D buffer(kWidth, kHeight, engine::TextureFormat::BGRA32);
+    const double ms = MsPerIteration(state, [&] {
+        benchmark::DoNotOptimize(Grab(target, buffer).data());
         benchmark::ClobberMemory();
     });
-    state.counters["ms_per_frame"] = ms;
-    state.counters["fps"] = ms > 0 ? 1000.0 / ms : 0;
-    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
-    if (g_bareMs > 0) state.counters["ratio_to_bare_encode"] = ms / g_bareMs;
+    SetRateCounters(state, ms);
+    engine::Engine::Get().Reset();
+}
+
+void BM_PushCopy(benchmark::State& state) {
+    ResetEngine();
+    auto target = RenderedTarget();
+    engine::Texture2D buffer(kWidth, kHeight, engine::TextureFormat::BGRA32);
+    const std::vector<uint8_t> frame = Grab(target, buffer);
+    platform::rtc::SourcePicture picture;
+    const double ms = MsPerIteration(state, [&] {
+        platform::rtc::CopyPushedPicture(PushedFrame(frame), picture);
+        benchmark::ClobberMemory();
+    });
+    SetRateCounters(state, ms);
     engine::Engine::Get().Reset();
 }
 
@@ -191,11 +290,7 @@ void BM_PushToDisplay(benchmark::State& state) {
     auto target = RenderedTarget();
     engine::Texture2D buffer(kWidth, kHeight, engine::TextureFormat::BGRA32);
     const std::vector<uint8_t> frame = Grab(target, buffer);
-    platform::rtc::ExternalVideoFrame push;
-    push.buffer = frame.data();
-    push.bufferSize = frame.size();
-    push.stride = kWidth;
-    push.height = kHeight;
+    platform::rtc::ExternalVideoFrame push = PushedFrame(frame);
 
     // Wait until both are in and the viewer knows the sharer sends video.
     const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -249,7 +344,9 @@ void BM_PushToDisplay(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BareEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SharePipeline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharePipeline)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Grab)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushToDisplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,14 @@
 #include "kavrin/core/log_message_manager.h"
 #include "kavrin/core/root.h"
 #include "kavrin/core/ui_templates.h"
+#include "kavrin/share/camera/camera_templates.h"
+#include "kavrin/share/share_stage.h"
+#include "kavrin/share/share_templates.h"
+#include "kavrin/ui/canvas_scaler_match.h"
+#include "kavrin/ui/mode_templates.h"
+#include "kavrin/ui/ui_root.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/canvas_scaler.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/scene.h"
@@ -15,9 +22,20 @@ namespace kavrin {
 
 void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
     RegisterNoticeTemplates();
+    RegisterShareTemplates();
+    RegisterCameraTemplates();
+    RegisterModeTemplates();
     engine::SceneManager::RegisterScene(kCoreScene, [script](engine::Scene&) {
         engine::GameObject* canvas = engine::RectTransform::Create("Canvas")->gameObject();
         canvas->AddComponent<engine::Canvas>();
+        canvas->AddComponent<engine::CanvasScaler>()->SetUiScaleMode(engine::CanvasScaler::ScaleMode::ScaleWithScreenSize);
+        canvas->AddComponent<CanvasScalerMatch>();
+        // Bottom to top: the shared view, the mode UI, the banners; toasts
+        // and dialogs go above them all.
+        AddShareStage(canvas->transform());
+        auto* modeUi = engine::RectTransform::Create("UIRoot", canvas->transform());
+        modeUi->StretchToParent();
+        modeUi->gameObject()->AddComponent<UIRoot>();
         auto* banners = engine::RectTransform::Create("LogMessages", canvas->transform());
         banners->StretchToParent();
         auto* manager = banners->gameObject()->AddComponent<LogMessageMananger>();

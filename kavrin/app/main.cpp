@@ -26,6 +26,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/file_io.h"
 #include "platform/engine/game_object.h"
+#include "platform/sim/handset.h"
 #include "platform/engine/scene.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     CLI::App app{"kavrin: the collaboration client, headless"};
     std::string configFile, scriptFile, traceFile, dataDir, cacheDir, framesDir;
     int framesEvery = 30;
+    std::string handsetFile = KAVRIN_DEFAULT_HANDSET;
     bool join = false, demo = false, caller = false;
     std::string user, nick, tel, token, room, roomToken;
     app.add_option("--config", configFile, "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress)");
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     app.add_option("--cache-dir", cacheDir, "temporary cache folder");
     app.add_option("--frames", framesDir, "save every Nth received (and, sharing, pushed) frame as PNG here");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
+    app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
     CLI11_PARSE(app, argc, argv);
     if (join && demo) {
         std::fprintf(stderr, "kavrin: --join and --demo exclude each other\n");
@@ -141,6 +144,14 @@ int main(int argc, char** argv) {
         }
         engine::Debug::AddSink(sink);
     }
+
+    // The phone whose camera the sharer shows.
+    auto handset = platform::sim::Handset::Load(handsetFile);
+    if (!handset) {
+        std::fprintf(stderr, "kavrin: %s: %s\n", handsetFile.c_str(), handset.error().c_str());
+        return 2;
+    }
+    platform::sim::Handset::Install(*handset);
 
     // The host app: grants what it is asked and reports every call.
     platform::android::Permission::SetPolicy({.granted = {}, .grantOnRequest = true});

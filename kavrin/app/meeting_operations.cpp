@@ -11,6 +11,8 @@
 #include "kavrin/messaging/device_control_messages.h"
 #include "kavrin/messaging/global_message.h"
 #include "kavrin/messaging/mqtt_manager.h"
+#include "kavrin/share/camera_view_mode_holder.h"
+#include "kavrin/share/i_player_controller.h"
 #include "platform/android/script_runner.h"
 #include "platform/engine/find.h"
 #include "platform/engine/game_object.h"
@@ -77,6 +79,32 @@ bool Meeting(const nlohmann::json& a) {
     return true;
 }
 
+// What the tool panel asks of the scene's controller.
+bool Share(const nlohmann::json& a) {
+    IPlayerController* controller = IPlayerController::Find();
+    CameraViewMode* view = CameraViewModeHolder::FindViewMode();
+    if (!controller || !view) throw std::runtime_error("no shared view is open");
+    const std::string op = a["share"].get<std::string>();
+    if (op == "FrozenScreen") {
+        controller->FrozenScreen(!view->ScreenFrozen(), ChannelManager::Me.id);
+    } else if (op == "ClearScreen") {
+        controller->ClearScreen();
+    } else if (op == "Undo") {
+        controller->Undo();
+    } else if (op == "MarkType") {
+        const int32_t v = Value<int32_t>(a);
+        if (!MarkTypeName(v)) throw std::runtime_error("no mark type " + std::to_string(v));
+        view->SetMarkType(static_cast<MarkType>(v));
+    } else if (op == "LineColor") {
+        const int32_t v = Value<int32_t>(a);
+        if (v < 0 || v > 5) throw std::runtime_error("no line colour " + std::to_string(v));
+        view->SetLineColor(static_cast<LineColor>(v));
+    } else {
+        throw std::runtime_error("unknown share operation " + op);
+    }
+    return true;
+}
+
 engine::Vector2 ScreenPoint(const nlohmann::json& p) {
     if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
         throw std::runtime_error("a touch point is [x, y] in fractions of the screen");
@@ -128,6 +156,7 @@ void RegisterMeetingOperations() {
             return true;
         }
         if (a.contains("touch")) return Touch(a["touch"]);
+        if (a.contains("share")) return Share(a);
         if (a.contains("back")) {
             PageStack::Back();
             return true;

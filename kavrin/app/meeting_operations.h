@@ -23,6 +23,11 @@
 //   {"at": 3, "touch": [[0.2, 0.5], [0.4, 0.5], [0.6, 0.5]]}
 //                                                           a one-finger drag
 //                                                           through the points
+//   {"at": 4, "share": "FrozenScreen"}                      freeze (or release)
+//                                                           the shared view
+//   {"at": 4, "share": "ClearScreen"} / {"share": "Undo"}
+//   {"at": 4, "share": "MarkType", "value": 0}              the mark of taps
+//   {"at": 4, "share": "LineColor", "value": 2}             the stroke colour
 //
 // Thread rule: main thread only.
 

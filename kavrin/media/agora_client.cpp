@@ -173,6 +173,9 @@ void AgoraClient::Grab() {
     if (bufferTexture->width() != target->width() || bufferTexture->height() != target->height()) {
         bufferTexture = engine::Texture2D::Create(target->width(), target->height(), ConvertFormat);
     }
+    // One pass over the pixels: the read converts the target into BGRA
+    // bytes; the apply converts nothing until a camera samples the texture,
+    // which none does (see texture2d.h).
     engine::RenderTexture::SetActive(target);
     bufferTexture->ReadPixels(engine::Rect(0, 0, static_cast<float>(target->width()),
                                            static_cast<float>(target->height())),

@@ -42,12 +42,21 @@ void AudioStateListener::OnDestroy() { Unbind(); }
 void AudioStateListener::AddListener(UserStatus* status) {
     Unbind();
     m_user = status;
+    m_userId = status ? status->User().id : 0;
     if (isActiveAndEnabled()) Bind();
     Refresh();
 }
 
+UserStatus* AudioStateListener::user() const {
+    // The statuses belong to the meeting state; when it goes first (the scene
+    // is torn down), the pointer must not be followed.
+    ChannelManager* manager = ChannelManager::Instance();
+    if (!m_user || !manager || manager->FindUser(m_userId) != m_user) return nullptr;
+    return m_user;
+}
+
 void AudioStateListener::Bind() {
-    if (!m_user || m_bound) return;
+    if (!user() || m_bound) return;
     m_handler = m_user->AddPropertyChanged([this](ViewModelBase&, const std::string& name) {
         if (name == "AudioEnable" || name == "Status") Refresh();
     });
@@ -56,7 +65,7 @@ void AudioStateListener::Bind() {
 }
 
 void AudioStateListener::Unbind() {
-    if (m_user && m_bound) m_user->RemovePropertyChanged(m_handler);
+    if (UserStatus* u = user(); u && m_bound) u->RemovePropertyChanged(m_handler);
     m_bound = false;
     m_handler = 0;
 }
@@ -64,7 +73,7 @@ void AudioStateListener::Unbind() {
 void AudioStateListener::Refresh() {
     engine::Image* icon = image.get();
     if (!icon) return;
-    if (!m_user) {
+    if (!user()) {
         icon->SetEnabled(false);
         return;
     }
@@ -74,7 +83,7 @@ void AudioStateListener::Refresh() {
 }
 
 void AudioStateListener::OnAudioButtonClick() {
-    if (!m_user) return;
+    if (!user()) return;
     if (m_user->User().id == ChannelManager::Me.id) {
         if (AgoraClient* client = AgoraClient::Instance()) client->EnableLocalAudio(!m_user->AudioEnable());
         return;

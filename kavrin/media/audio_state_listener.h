@@ -40,7 +40,9 @@ public:
     void AddListener(UserStatus* status);
     void OnAudioButtonClick();
 
-    UserStatus* user() const { return m_user; }
+    // The member shown, or null (also once the meeting state that owns the
+    // member's status is gone).
+    UserStatus* user() const;
 
     std::shared_ptr<engine::Sprite> audioOpen;
     std::shared_ptr<engine::Sprite> audioClose;
@@ -60,6 +62,7 @@ private:
     void Refresh();
 
     UserStatus* m_user = nullptr;
+    uint32_t m_userId = 0;
     bool m_bound = false;
     ViewModelBase::HandlerId m_handler = 0;
     uint64_t m_clickId = 0;

@@ -107,6 +107,28 @@ int FrameBudgetBytes(const VideoEncoderConfiguration& config) {
     return std::max(1, static_cast<int>(bytesPerSecond / std::max(1, config.frameRate)));
 }
 
+void CopyPushedPicture(const ExternalVideoFrame& frame, SourcePicture& out) {
+    const int width = frame.stride - frame.cropLeft - frame.cropRight;
+    const int height = frame.height - frame.cropTop - frame.cropBottom;
+    out.width = width;
+    out.height = height;
+    out.format = frame.format;
+    const size_t rowBytes = static_cast<size_t>(frame.stride) * 4;
+    const size_t outRow = static_cast<size_t>(width) * 4;
+    // resize() keeps the bytes of a reused buffer: no clearing pass.
+    out.pixels.resize(outRow * static_cast<size_t>(height));
+    const uint8_t* first = frame.buffer + static_cast<size_t>(frame.cropBottom) * rowBytes +
+                           static_cast<size_t>(frame.cropLeft) * 4;
+    if (outRow == rowBytes) {
+        std::memcpy(out.pixels.data(), first, out.pixels.size());
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(out.pixels.data() + static_cast<size_t>(y) * outRow, first + static_cast<size_t>(y) * rowBytes,
+                    outRow);
+    }
+}
+
 void ScalePicture(const SourcePicture& source, int width, int height, bool mirror, SourcePicture& out) {
     width = std::max(1, width);
     height = std::max(1, height);

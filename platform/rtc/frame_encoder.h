@@ -52,6 +52,13 @@ struct SourcePicture {
     std::vector<uint8_t> pixels;
 };
 
+// Copies the picture a pushed frame describes (`frame` must have been
+// checked: 4-byte pixels, buffer large enough, crop inside) into `out`,
+// reusing its storage: the crop's width × height pixels, rows from the
+// bottom of the buffer (so the bottom crop is the first rows skipped). One
+// copy of the bytes, in one run when the crop keeps whole rows.
+void CopyPushedPicture(const ExternalVideoFrame& frame, SourcePicture& out);
+
 // Scales `source` to width × height (both ≥ 1), mirrored left to right when
 // `mirror`; same pixel format. The second form reuses the storage of `out`.
 SourcePicture ScalePicture(const SourcePicture& source, int width, int height, bool mirror = false);

@@ -79,6 +79,40 @@ TEST(FrameEncoderTest, APauseStartsANewGridInsteadOfABurst) {
     EXPECT_TRUE(limiter.Admit(5.0 + 2.0 / 60, 30));
 }
 
+TEST(FrameEncoderTest, APushedFrameIsCopiedAsItsCropDescribes) {
+    // Pixel (x, y) of a 6 × 5 buffer (rows from the bottom) holds x, y, 0, 9.
+    std::vector<uint8_t> buffer;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) buffer.insert(buffer.end(), {uint8_t(x), uint8_t(y), 0, 9});
+    struct Case {
+        int left, right, top, bottom;
+    } cases[] = {{0, 0, 0, 0}, {1, 2, 0, 1}, {0, 0, 2, 1}, {2, 0, 1, 3}};
+    SourcePicture out;
+    out.pixels.assign(1000, 77);  // a reused buffer with older, larger contents
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.left << " " << k.right << " " << k.top << " " << k.bottom);
+        ExternalVideoFrame frame;
+        frame.format = VideoPixelFormat::RGBA;
+        frame.buffer = buffer.data();
+        frame.bufferSize = buffer.size();
+        frame.stride = 6;
+        frame.height = 5;
+        frame.cropLeft = k.left;
+        frame.cropRight = k.right;
+        frame.cropTop = k.top;
+        frame.cropBottom = k.bottom;
+        CopyPushedPicture(frame, out);
+        const int w = 6 - k.left - k.right, h = 5 - k.top - k.bottom;
+        ASSERT_EQ(out.width, w);
+        ASSERT_EQ(out.height, h);
+        EXPECT_EQ(out.format, VideoPixelFormat::RGBA);
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) expected.insert(expected.end(), {uint8_t(x + k.left), uint8_t(y + k.bottom), 0, 9});
+        EXPECT_EQ(out.pixels, expected);
+    }
+}
+
 TEST(FrameEncoderTest, ScalingKeepsThePictureInPlace) {
     for (auto [w, h] : {std::pair{1080, 1920}, std::pair{1440, 2560}, std::pair{721, 1283}}) {
         const SourcePicture source = Quadrants(w, h);

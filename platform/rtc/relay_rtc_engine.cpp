@@ -253,14 +253,11 @@ int RelayRtcEngine::PushVideoFrame(const ExternalVideoFrame& frame) {
         return kOk;
     }
 
-    // The buffer is the caller's: copy the cropped picture (rows from the
-    // bottom, so the bottom crop is the first rows).
+    // The buffer is the caller's: copy the cropped picture, once, into a
+    // buffer the encoder thread then owns.
     PendingPicture pending;
     pending.timestamp = frame.timestamp;
     pending.generation = generation;
-    pending.picture.width = width;
-    pending.picture.height = height;
-    pending.picture.format = frame.format;
     {
         // A buffer the encoder is done with: fresh megabytes would cost more
         // in page faults than the copy itself.
@@ -270,13 +267,7 @@ int RelayRtcEngine::PushVideoFrame(const ExternalVideoFrame& frame) {
             m_spare.pop_back();
         }
     }
-    pending.picture.pixels.resize(static_cast<size_t>(width) * height * 4);
-    const size_t outRow = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* src = frame.buffer + static_cast<size_t>(y + frame.cropBottom) * rowBytes +
-                             static_cast<size_t>(frame.cropLeft) * 4;
-        std::memcpy(pending.picture.pixels.data() + static_cast<size_t>(y) * outRow, src, outRow);
-    }
+    CopyPushedPicture(frame, pending.picture);
     bool replaced = false;
     {
         std::lock_guard lock(m_encoderMutex);

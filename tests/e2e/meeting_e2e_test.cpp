@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
 
+#include "platform/engine/render/image_codec.h"
 #include "tests/e2e/meeting_rig.h"
 
 using namespace std::chrono_literals;
@@ -31,6 +37,84 @@ std::string Summary(const Client& c) {
     out += " share " + std::to_string((*s)["shareId"].get<uint32_t>());
     out += " mode " + std::to_string((*s)["channelMode"].get<int>());
     return out;
+}
+
+// A saved video frame, RGB, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+std::optional<Picture> LoadPicture(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto decoded = engine::DecodeImage(bytes, engine::PixelLayout::RGB24, false);
+    if (!decoded.image) return std::nullopt;
+    return Picture{decoded.image->width, decoded.image->height, std::move(decoded.image->pixels)};
+}
+
+// The frames a client saved whose names start with `prefix`, oldest first.
+std::vector<std::filesystem::path> Frames(const Client& c, const std::string& prefix) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(c.framesDir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && e.path().extension() == ".png") out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The newest frame with that prefix that decodes (the recorder renames a
+// finished file into place, so a listed file is whole).
+std::optional<Picture> Newest(const Client& c, const std::string& prefix) {
+    auto frames = Frames(c, prefix);
+    if (frames.empty()) return std::nullopt;
+    return LoadPicture(frames.back());
+}
+
+// Mean absolute channel difference of two pictures of one size; `flipB`
+// compares `a` with `b` upside down.
+double MeanDifference(const Picture& a, const Picture& b, bool flipB = false) {
+    double sum = 0;
+    for (int y = 0; y < a.height; ++y) {
+        const int by = flipB ? b.height - 1 - y : y;
+        for (int x = 0; x < a.width; ++x) {
+            for (int ch = 0; ch < 3; ++ch) sum += std::abs(int(a.At(x, y)[ch]) - int(b.At(x, by)[ch]));
+        }
+    }
+    return sum / (3.0 * a.width * a.height);
+}
+
+double LumaSpread(const Picture& p) {
+    double sum = 0, sq = 0;
+    const double n = double(p.width) * p.height;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t* c = p.At(x, y);
+            const double l = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+            sum += l;
+            sq += l * l;
+        }
+    }
+    return std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+}
+
+// Pixels near `rgb` in the band of rows around the middle of the picture,
+// between 35 % and 65 % of its width.
+int PixelsOfColourAcrossTheMiddle(const Picture& p, const uint8_t (&rgb)[3]) {
+    int count = 0;
+    for (int y = p.height / 2 - 12; y <= p.height / 2 + 12; ++y) {
+        for (int x = p.width * 35 / 100; x < p.width * 65 / 100; ++x) {
+            const uint8_t* c = p.At(x, y);
+            bool near = true;
+            for (int ch = 0; ch < 3; ++ch) near = near && std::abs(int(c[ch]) - int(rgb[ch])) < 40;
+            count += near;
+        }
+    }
+    return count;
 }
 
 bool Converged(const Client& a, const Client& b, const std::string& want) {
@@ -166,6 +250,65 @@ TEST(MeetingE2E, MediaThroughTheRelayCarriesPresenceAndAudioStateAndRefusesBadTo
     EXPECT_TRUE(MeetingRig::WaitFor([&] { return intruder.HasLogContaining("InvalidToken"); }, 15s))
         << intruder.Dump();
     EXPECT_FALSE(host.HasLog("用户上线：id - 3")) << dump();
+}
+
+TEST(MeetingE2E, SharedCameraFramesAndViewerRequestsCrossThroughTheRelay) {
+    MeetingRig rig;
+    rig.Start();
+    rig.StartRelay();
+    // The host is the first member, so the sharer in camera mode: its phone
+    // camera's picture goes out. The guest views it, freezes the view, draws
+    // a stroke across its middle and releases the freeze.
+    Client& host = rig.Join({.id = 1, .nick = "host", .caller = true, .framesEvery = 10});
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Summary(host) == "members 1 master 1 share 1 mode 0"; }, 20s))
+        << host.Dump();
+    Client& guest = rig.Join({.id = 2, .nick = "guest",
+                              .script = {At(6, R"("share": "FrozenScreen")"),
+                                         At(9.5, R"("touch": [[0.1, 0.5], [0.2, 0.5], [0.3, 0.5], [0.4, 0.5], [0.5, 0.5], [0.6, 0.5], [0.7, 0.5], [0.8, 0.5], [0.9, 0.5]])"),
+                                         At(14, R"("share": "FrozenScreen")")},
+                              .framesEvery = 10});
+    auto dump = [&] { return host.Dump() + guest.Dump(); };
+
+    // The viewer asks for the sharer's state when it subscribes.
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return host.HasLogContaining("发送当前摄像模式下所有数据："); }, 20s))
+        << dump();
+    // The first frames go out before the camera's first picture; wait for
+    // the picture.
+    std::optional<Picture> sent, received;
+    ASSERT_TRUE(MeetingRig::WaitFor([&] {
+        sent = Newest(host, "sent_");
+        received = Newest(guest, "received_1_");
+        return sent && received && LumaSpread(*sent) > 10 && LumaSpread(*received) > 10;
+    }, 20s)) << dump();
+    // Encoder configuration 2 is 720 × 1280 in portrait: the sharer's
+    // screen-sized frame arrives at that size, upright and alike.
+    ASSERT_EQ(received->width, 720);
+    ASSERT_EQ(received->height, 1280);
+    ASSERT_EQ(sent->width, received->width);
+    ASSERT_EQ(sent->height, received->height);
+    const double alike = MeanDifference(*received, *sent);
+    EXPECT_LT(alike, 12.0);
+    EXPECT_GT(MeanDifference(*received, *sent, true), 3 * alike) << "the picture arrived upside down";
+
+    // (The stroke waits for the freeze banner to go: a banner over the
+    // picture takes the touch.)
+    // The freeze request reaches the sharer, whose state the viewer mirrors.
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return host.HasNotice("banner", "屏幕已冻结"); }, 20s)) << dump();
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return guest.HasNotice("banner", "屏幕已冻结"); }, 10s)) << dump();
+    // The guest's stroke is drawn by the sharer, in the guest's colour (join
+    // number 1: the second line colour), and comes back in the video.
+    const uint8_t green[3] = {67, 207, 81};
+    const int before = PixelsOfColourAcrossTheMiddle(*received, green);
+    EXPECT_TRUE(MeetingRig::WaitFor([&] {
+        auto now = Newest(guest, "received_1_");
+        return now && PixelsOfColourAcrossTheMiddle(*now, green) > before + 500;
+    }, 20s)) << dump();
+    // The release clears the marks and the live picture comes back.
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return host.HasNotice("banner", "已解除冻屏状态"); }, 20s)) << dump();
+    EXPECT_TRUE(MeetingRig::WaitFor([&] {
+        auto now = Newest(guest, "received_1_");
+        return now && PixelsOfColourAcrossTheMiddle(*now, green) <= before + 50;
+    }, 20s)) << dump();
 }
 
 TEST(MeetingE2E, DemoRunsWithoutAnyServer) {

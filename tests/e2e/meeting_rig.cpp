@@ -94,6 +94,14 @@ MeetingRig::MeetingRig() {
                 ("orvel_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(NextRigNumber())))
                    .string();
     std::filesystem::create_directories(m_folder);
+    // Every client's phone stands still in the sample shop, looking at a
+    // shelf, with a noise-free camera: the shared picture stays the same
+    // from frame to frame.
+    m_handset = m_folder + "/handset.json";
+    std::ofstream(m_handset) << nlohmann::json{
+        {"world", std::string(ORVEL_SOURCE_DIR) + "/assets/worlds/shop.json"},
+        {"pose", {{"position", {1.6, 1.45, 3.4}}, {"lookAt", {4.2, 1.1, 4.9}}}},
+        {"camera", {{"noise", 0}}}}.dump();
 }
 
 MeetingRig::~MeetingRig() {
@@ -179,7 +187,7 @@ Client& MeetingRig::Join(const ClientOptions& options) {
     }
     std::vector<std::string> argv = {BuildPath("kavrin/app/kavrin"), "--config", m_config,
                                      "--script", scriptFile, "--trace", client->traceFile,
-                                     "--data-dir", base + "/data", "--cache-dir", base + "/cache"};
+                                     "--data-dir", base + "/data", "--cache-dir", base + "/cache", "--handset", m_handset};
     if (options.framesEvery > 0) {
         client->framesDir = base + "/frames";
         std::filesystem::create_directories(client->framesDir);

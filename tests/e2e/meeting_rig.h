@@ -82,6 +82,7 @@ private:
     testing_support::ChildProcess m_relay;
     int m_relayPort = 0;
     std::string m_secretFile;
+    std::string m_handset;
     std::string m_config;
     std::vector<std::unique_ptr<Client>> m_clients;
 };

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "platform/engine/debug.h"
@@ -50,32 +54,94 @@ inline void Encode(uint8_t* p, TextureFormat format, const Color32& c) {
     }
 }
 
-// Converts one row of packed RGBA (the render target layout) into `format`.
-void PackedRowToFormat(const uint32_t* src, uint8_t* dst, int count, TextureFormat format) {
+// Four-byte pixel conversions over whole rows, `count` pixels from `src` to
+// `dst` (which may be the same buffer). Packed RGBA texels and BGRA bytes
+// differ by swapping red and blue; ARGB bytes are the packed value rotated
+// by one byte. SSE2 (always there on x86-64) does four pixels per step; the
+// scalar loop does the rest and other machines.
+inline uint32_t SwapRedBlue(uint32_t p) { return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu); }
+inline uint32_t PackedToArgb(uint32_t p) { return (p << 8) | (p >> 24); }  // bytes a r g b
+inline uint32_t ArgbToPacked(uint32_t q) { return (q >> 8) | (q << 24); }
+
+enum class Swizzle { SwapRedBlue, PackedToArgb, ArgbToPacked };
+
+template <Swizzle kind>
+inline uint32_t SwizzleOne(uint32_t p) {
+    if constexpr (kind == Swizzle::SwapRedBlue) return SwapRedBlue(p);
+    else if constexpr (kind == Swizzle::PackedToArgb) return PackedToArgb(p);
+    else return ArgbToPacked(p);
+}
+
+template <Swizzle kind>
+void SwizzleRow(const void* src, void* dst, size_t count) {
+    const auto* s = static_cast<const uint8_t*>(src);
+    auto* d = static_cast<uint8_t*>(dst);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i redBlue = _mm_set1_epi32(0x00FF00FF);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        __m128i q;
+        if constexpr (kind == Swizzle::SwapRedBlue) {
+            const __m128i rb = _mm_and_si128(v, redBlue);
+            q = _mm_or_si128(_mm_andnot_si128(redBlue, v),
+                             _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16)));
+        } else if constexpr (kind == Swizzle::PackedToArgb) {
+            q = _mm_or_si128(_mm_slli_epi32(v, 8), _mm_srli_epi32(v, 24));
+        } else {
+            q = _mm_or_si128(_mm_srli_epi32(v, 8), _mm_slli_epi32(v, 24));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), q);
+    }
+#endif
+    for (; i < count; ++i) {
+        uint32_t p;
+        std::memcpy(&p, s + 4 * i, 4);
+        p = SwizzleOne<kind>(p);
+        std::memcpy(d + 4 * i, &p, 4);
+    }
+}
+
+// Converts `count` packed RGBA texels (the render target layout) into
+// `format`'s bytes.
+void PackedToFormat(const uint32_t* src, uint8_t* dst, size_t count, TextureFormat format) {
     switch (format) {
         case TextureFormat::RGBA32:
-            std::memcpy(dst, src, static_cast<size_t>(count) * 4);
+            if (count) std::memcpy(dst, src, count * 4);
             return;
-        case TextureFormat::BGRA32:
-            for (int i = 0; i < count; ++i) {
-                uint32_t p = src[i];
-                // Swap red and blue: the result's bytes read b g r a.
-                uint32_t q = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-                std::memcpy(dst + 4 * i, &q, 4);
+        case TextureFormat::BGRA32: SwizzleRow<Swizzle::SwapRedBlue>(src, dst, count); return;
+        case TextureFormat::ARGB32: SwizzleRow<Swizzle::PackedToArgb>(src, dst, count); return;
+        case TextureFormat::RGB24:
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t p = src[i];
+                dst[3 * i] = static_cast<uint8_t>(p);
+                dst[3 * i + 1] = static_cast<uint8_t>(p >> 8);
+                dst[3 * i + 2] = static_cast<uint8_t>(p >> 16);
             }
             return;
-        case TextureFormat::ARGB32:
-            for (int i = 0; i < count; ++i) {
-                uint32_t p = src[i];
-                uint32_t q = (p << 8) | (p >> 24);  // bytes a r g b
-                std::memcpy(dst + 4 * i, &q, 4);
+        case TextureFormat::R8:
+            for (size_t i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i]);
+            return;
+    }
+}
+
+// The reverse: `format`'s bytes into packed RGBA texels.
+void FormatToPacked(const uint8_t* src, uint32_t* dst, size_t count, TextureFormat format) {
+    switch (format) {
+        case TextureFormat::RGBA32:
+            if (count) std::memcpy(dst, src, count * 4);
+            return;
+        case TextureFormat::BGRA32: SwizzleRow<Swizzle::SwapRedBlue>(src, dst, count); return;
+        case TextureFormat::ARGB32: SwizzleRow<Swizzle::ArgbToPacked>(src, dst, count); return;
+        case TextureFormat::RGB24:
+            for (size_t i = 0; i < count; ++i) {
+                dst[i] = static_cast<uint32_t>(src[3 * i]) | (static_cast<uint32_t>(src[3 * i + 1]) << 8) |
+                         (static_cast<uint32_t>(src[3 * i + 2]) << 16) | 0xFF000000u;
             }
             return;
-        default:
-            for (int i = 0; i < count; ++i) {
-                Encode(dst + static_cast<size_t>(i) * BytesPerPixel(format), format,
-                       UnpackColor32(src[i]));
-            }
+        case TextureFormat::R8:
+            for (size_t i = 0; i < count; ++i) dst[i] = static_cast<uint32_t>(src[i]) | 0xFF000000u;
+            return;
     }
 }
 
@@ -92,7 +158,6 @@ int BytesPerPixel(TextureFormat format) {
 Texture2D::Texture2D(int width, int height, TextureFormat format)
     : Texture(std::max(width, 0), std::max(height, 0)), m_format(format) {
     m_data.assign(static_cast<size_t>(this->width()) * this->height() * BytesPerPixel(format), 0);
-    Upload();
 }
 
 std::shared_ptr<Texture2D> Texture2D::Create(int width, int height, TextureFormat format) {
@@ -135,6 +200,7 @@ Color Texture2D::GetPixelBilinear(float u, float v) const {
 
 void Texture2D::SetPixel32(int x, int y, const Color32& color) {
     if (x < 0 || y < 0 || x >= width() || y >= height()) return;
+    BeforeWrite(false);
     Encode(PixelAt(x, y), m_format, color);
 }
 
@@ -176,6 +242,7 @@ bool Texture2D::SetPixels32(int x, int y, int blockWidth, int blockHeight,
                                     pixels.size(), static_cast<size_t>(blockWidth) * blockHeight));
         return false;
     }
+    BeforeWrite(blockWidth == width() && blockHeight == height());
     for (int j = 0; j < blockHeight; ++j) {
         for (int i = 0; i < blockWidth; ++i) {
             Encode(PixelAt(x + i, y + j), m_format, pixels[static_cast<size_t>(j) * blockWidth + i]);
@@ -188,6 +255,7 @@ void Texture2D::Fill(const Color32& color) {
     const int bpp = BytesPerPixel(m_format);
     uint8_t pattern[4];
     Encode(pattern, m_format, color);
+    BeforeWrite(true);
     for (size_t i = 0; i < m_data.size(); i += bpp) std::memcpy(m_data.data() + i, pattern, bpp);
 }
 
@@ -197,12 +265,13 @@ bool Texture2D::LoadRawTextureData(std::span<const uint8_t> data) {
                         " bytes given, " + std::to_string(m_data.size()) + " expected");
         return false;
     }
+    BeforeWrite(true);
     std::copy(data.begin(), data.end(), m_data.begin());
     return true;
 }
 
 void Texture2D::Apply() {
-    Upload();
+    m_pending = Pending::Data;
     MarkUpdated();
 }
 
@@ -212,7 +281,7 @@ void Texture2D::Reinitialize(int width, int height, TextureFormat format) {
     SetSize(std::max(width, 0), std::max(height, 0));
     m_format = format;
     m_data.assign(static_cast<size_t>(this->width()) * this->height() * BytesPerPixel(format), 0);
-    Upload();
+    m_pending = Pending::Data;
     MarkUpdated();
 }
 
@@ -261,44 +330,45 @@ void Texture2D::ReadPixels(const Rect& source, int destX, int destY) {
         Debug::LogError("ReadPixels: trying to read pixels out of bounds; the part inside is read");
     }
     if (x1 <= x0 || y1 <= y0) return;
+    const int toX = destX + (x0 - sx), toY = destY + (y0 - sy);
+    BeforeWrite(toX == 0 && toY == 0 && x1 - x0 == width() && y1 - y0 == height());
     const uint32_t* src = active->colorBuffer();
+    const size_t count = static_cast<size_t>(x1 - x0);
+    if (count == static_cast<size_t>(width()) && count == static_cast<size_t>(active->width())) {
+        // Whole rows on both sides: one run over the block.
+        PackedToFormat(src + static_cast<size_t>(y0) * count, PixelAt(toX, toY),
+                       count * static_cast<size_t>(y1 - y0), m_format);
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
-        const uint32_t* row = src + static_cast<size_t>(y) * active->width() + x0;
-        uint8_t* dst = PixelAt(destX + (x0 - sx), destY + (y - sy));
-        PackedRowToFormat(row, dst, x1 - x0, m_format);
+        PackedToFormat(src + static_cast<size_t>(y) * active->width() + x0, PixelAt(toX, toY + (y - y0)), count,
+                       m_format);
     }
 }
 
-void Texture2D::Upload() {
+void Texture2D::BeforeWrite(bool replacesAll) {
+    if (m_pending != Pending::Data) return;  // m_data is not what was applied
+    if (replacesAll) {
+        // Keep the applied bytes as they are; the writer fills the other buffer.
+        m_applied.swap(m_data);
+        m_data.resize(m_applied.size());
+        m_pending = Pending::Applied;
+    } else {
+        Upload();
+    }
+}
+
+void Texture2D::Upload() const {
     const size_t n = static_cast<size_t>(width()) * height();
     m_texels.resize(n);
-    const int bpp = BytesPerPixel(m_format);
-    const uint8_t* p = m_data.data();
-    switch (m_format) {
-        case TextureFormat::RGBA32:
-            if (n) std::memcpy(m_texels.data(), p, n * 4);
-            break;
-        case TextureFormat::BGRA32:
-            for (size_t i = 0; i < n; ++i) {
-                uint32_t q;
-                std::memcpy(&q, p + 4 * i, 4);
-                m_texels[i] = (q & 0xFF00FF00u) | ((q & 0xFFu) << 16) | ((q >> 16) & 0xFFu);
-            }
-            break;
-        case TextureFormat::ARGB32:
-            for (size_t i = 0; i < n; ++i) {
-                uint32_t q;
-                std::memcpy(&q, p + 4 * i, 4);
-                m_texels[i] = (q >> 8) | (q << 24);
-            }
-            break;
-        default:
-            for (size_t i = 0; i < n; ++i) m_texels[i] = PackColor32(Decode(p + i * bpp, m_format));
-    }
+    const std::vector<uint8_t>& from = m_pending == Pending::Applied ? m_applied : m_data;
+    FormatToPacked(from.data(), m_texels.data(), n, m_format);
+    m_pending = Pending::None;
 }
 
 const uint32_t* Texture2D::texels() const {
     if (width() == 0 || height() == 0) return nullptr;
+    if (m_pending != Pending::None) Upload();
     return m_texels.data();
 }
 

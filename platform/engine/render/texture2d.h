@@ -12,7 +12,11 @@
 // As on a graphics device, what the rasterizer shows is an uploaded copy:
 // pixel changes (SetPixel, SetPixels32, LoadRawTextureData, ReadPixels, writes
 // through rawData()) become visible to cameras on Apply(). LoadImage applies
-// by itself.
+// by itself. The upload (the conversion into the packed texels cameras
+// sample) is made when a camera first samples the applied pixels, so a
+// texture that is only read on the CPU never pays for it; a write that
+// replaces every pixel after an Apply moves the applied bytes aside instead
+// of converting them (the texture then holds two byte buffers).
 //
 // Errors (bad sizes, undecodable bytes, reads outside the active render
 // target) are logged and leave the texture as it was, except where noted.
@@ -79,7 +83,10 @@ public:
     // The pixel bytes in `format`'s layout (see the top of this file).
     const std::vector<uint8_t>& GetRawTextureData() const { return m_data; }
     // Writable view of the same bytes; call Apply() to show the changes.
-    std::span<uint8_t> rawData() { return m_data; }
+    std::span<uint8_t> rawData() {
+        BeforeWrite(false);
+        return m_data;
+    }
     // Replaces every byte; `data` must hold exactly width × height ×
     // BytesPerPixel(format) bytes.
     bool LoadRawTextureData(std::span<const uint8_t> data);
@@ -112,8 +119,18 @@ public:
     const uint32_t* texels() const override;
 
 private:
-    // Converts the pixels into the packed copy that cameras sample.
-    void Upload();
+    // Where the pixels of the last Apply are while no camera sampled them.
+    enum class Pending : uint8_t {
+        None,     // m_texels holds them
+        Data,     // m_data holds them
+        Applied,  // m_applied holds them (m_data was replaced since)
+    };
+
+    // Converts the applied pixels into the packed copy that cameras sample.
+    void Upload() const;
+    // Called before m_data changes. `replacesAll`: every byte is about to be
+    // overwritten, so the old contents need not stay in m_data.
+    void BeforeWrite(bool replacesAll);
     uint8_t* PixelAt(int x, int y) { return m_data.data() + Offset(x, y); }
     const uint8_t* PixelAt(int x, int y) const { return m_data.data() + Offset(x, y); }
     size_t Offset(int x, int y) const {
@@ -124,8 +141,13 @@ private:
 
     TextureFormat m_format;
     std::vector<uint8_t> m_data;
-    // The uploaded copy (packed RGBA), as of the last Apply.
-    std::vector<uint32_t> m_texels;
+    // The bytes of the last Apply once m_data was replaced wholesale after
+    // it; otherwise storage kept for the next time.
+    std::vector<uint8_t> m_applied;
+    // The uploaded copy (packed RGBA), made on the first texels() after an
+    // Apply.
+    mutable std::vector<uint32_t> m_texels;
+    mutable Pending m_pending = Pending::Data;
 };
 
 }  // namespace engine

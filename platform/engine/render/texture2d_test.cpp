@@ -1,6 +1,7 @@
 #include "platform/engine/render/texture2d.h"
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,112 @@ TEST_F(TextureTest, ReadPixelsCopiesTheActiveTargetIntoTheFormat) {
     EXPECT_EQ(rgba.GetPixel32(1, 0), Color32(2, 1, 100, 200));
     EXPECT_EQ(rgba.GetPixel32(2, 1), Color32(3, 2, 100, 200));
     EXPECT_EQ(rgba.GetPixel32(3, 0), Color32(0, 0, 0, 0));
+}
+
+// What a texture in `format` reads back for a stored colour.
+Color32 StoredAs(TextureFormat format, const Color32& c) {
+    switch (format) {
+        case TextureFormat::RGB24: return Color32(c.r, c.g, c.b, 255);
+        case TextureFormat::R8: return Color32(c.r, 0, 0, 255);
+        default: return c;
+    }
+}
+
+TEST_F(TextureTest, ReadPixelsAndApplyConvertEveryPixelOfEveryFormat) {
+    // Odd sizes, so that the runs the conversions take four pixels at a time
+    // end in a remainder; a full read takes the whole block in one run, a
+    // block read row by row.
+    auto rt = RenderTexture::Create(7, 5, 0);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 35; ++i) rt->colorBuffer()[i] = static_cast<uint32_t>(rng());
+    for (TextureFormat format : {TextureFormat::RGBA32, TextureFormat::BGRA32, TextureFormat::ARGB32,
+                                 TextureFormat::RGB24, TextureFormat::R8}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        RenderTexture::SetActive(rt);
+        Texture2D whole(7, 5, format);
+        whole.ReadPixels(Rect(0, 0, 7, 5), 0, 0);
+        Texture2D block(7, 5, format);
+        block.ReadPixels(Rect(1, 1, 5, 3), 2, 1);
+        RenderTexture::SetActive(nullptr);
+        whole.Apply();
+        block.Apply();
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const Color32 expected = StoredAs(format, rt->GetPixel32(x, y));
+                ASSERT_EQ(whole.GetPixel32(x, y), expected) << x << "," << y;
+                ASSERT_EQ(UnpackColor32(whole.texels()[y * 7 + x]), expected) << x << "," << y;
+                const bool inBlock = x >= 2 && y >= 1 && y < 4;
+                const Color32 blockExpected =
+                    inBlock ? StoredAs(format, rt->GetPixel32(x - 1, y)) : StoredAs(format, Color32(0, 0, 0, 0));
+                ASSERT_EQ(UnpackColor32(block.texels()[y * 7 + x]), blockExpected) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST_F(TextureTest, AppliedPixelsStayWhatCamerasSeeWhateverIsWrittenAfter) {
+    auto first = RenderTexture::Create(5, 3, 0);
+    auto second = RenderTexture::Create(5, 3, 0);
+    for (int i = 0; i < 15; ++i) {
+        first->colorBuffer()[i] = PackColor32(Color32(uint8_t(i), 1, 2, 255));
+        second->colorBuffer()[i] = PackColor32(Color32(uint8_t(100 + i), 3, 4, 255));
+    }
+    auto read = [](Texture2D& t, const std::shared_ptr<RenderTexture>& rt, const Rect& r, int x, int y) {
+        RenderTexture::SetActive(rt);
+        t.ReadPixels(r, x, y);
+        RenderTexture::SetActive(nullptr);
+    };
+
+    // Frames read wholesale and applied, as a capture does, with nobody
+    // sampling some of them: cameras see the last applied frame, the bytes
+    // are the last one read.
+    Texture2D t(5, 3, TextureFormat::BGRA32);
+    for (int frame = 0; frame < 5; ++frame) {
+        const auto& target = frame % 2 ? second : first;
+        const auto& other = frame % 2 ? first : second;
+        read(t, target, Rect(0, 0, 5, 3), 0, 0);
+        t.Apply();
+        read(t, other, Rect(0, 0, 5, 3), 0, 0);
+        if (frame % 3 == 0) continue;  // not sampled
+        EXPECT_EQ(UnpackColor32(t.texels()[14]), target->GetPixel32(4, 2));
+        EXPECT_EQ(t.GetPixel32(4, 2), other->GetPixel32(4, 2));
+        t.Apply();
+        EXPECT_EQ(UnpackColor32(t.texels()[0]), other->GetPixel32(0, 0));
+    }
+
+    // A partial write after an Apply keeps the other pixels of the bytes.
+    read(t, first, Rect(0, 0, 5, 3), 0, 0);
+    t.Apply();
+    read(t, second, Rect(0, 0, 2, 1), 0, 0);
+    EXPECT_EQ(t.GetPixel32(1, 0), second->GetPixel32(1, 0));
+    EXPECT_EQ(t.GetPixel32(2, 0), first->GetPixel32(2, 0));
+    EXPECT_EQ(t.GetPixel32(4, 2), first->GetPixel32(4, 2));
+    EXPECT_EQ(UnpackColor32(t.texels()[1]), first->GetPixel32(1, 0));
+
+    // Every other kind of write after an Apply leaves the applied pixels.
+    const Color32 shown(9, 8, 7, 6), later(1, 1, 1, 1);
+    struct Write {
+        const char* name;
+        std::function<void(Texture2D&)> run;
+    } writes[] = {
+        {"SetPixel32", [&](Texture2D& x) { x.SetPixel32(0, 0, later); }},
+        {"Fill", [&](Texture2D& x) { x.Fill(later); }},
+        {"SetPixels32", [&](Texture2D& x) { x.SetPixels32(std::vector<Color32>(15, later)); }},
+        {"LoadRawTextureData", [&](Texture2D& x) { x.LoadRawTextureData(std::vector<uint8_t>(60, 1)); }},
+        {"rawData", [&](Texture2D& x) { std::fill(x.rawData().begin(), x.rawData().end(), uint8_t{1}); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        Texture2D u(5, 3, TextureFormat::BGRA32);
+        u.Fill(shown);
+        u.Apply();
+        w.run(u);
+        EXPECT_EQ(u.GetPixel32(0, 0), later);
+        EXPECT_EQ(UnpackColor32(u.texels()[0]), shown);
+        u.Apply();
+        EXPECT_EQ(UnpackColor32(u.texels()[0]), later);
+        EXPECT_EQ(u.GetPixel32(4, 2), w.name == std::string("SetPixel32") ? shown : later);
+    }
 }
 
 TEST_F(TextureTest, HelpersCopyFlipAndDecode) {

@@ -1,0 +1,100 @@
+#include "kavrin/share/viewer_controller_message.h"
+
+#include "kavrin/core/channel_manager.h"
+#include "kavrin/core/config.h"
+#include "kavrin/share/camera_view_mode_holder.h"
+#include "platform/engine/debug.h"
+
+namespace kavrin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+void ApplyBool(const Json& data, const char* key, CameraViewMode& mode, void (CameraViewMode::*setter)(bool)) {
+    auto it = data.find(key);
+    if (it != data.end() && it->is_boolean()) (mode.*setter)(it->get<bool>());
+}
+
+}  // namespace
+
+void ViewerControllerMessage::Send(const Json& message) {
+    if (MqttManager* manager = mqtt()) {
+        manager->Send(Config::operate_request_topic() + ChannelManager::Channel.code, message.dump());
+    }
+}
+
+void ViewerControllerMessage::RemoteOperateMessage(OperateMethodCode operate) {
+    Json message;
+    message["method"] = static_cast<int32_t>(operate);
+    message["data"] = ChannelManager::Me.id;
+    Send(message);
+}
+
+void ViewerControllerMessage::RemoteTouchControl(const Json& touchData, const Json& controlData) {
+    Json data;
+    data["requestId"] = ChannelManager::Me.id;
+    data["touchData"] = touchData;
+    data["controlData"] = controlData;
+    Json message;
+    message["method"] = static_cast<int32_t>(OperateMethodCode::TouchControl);
+    message["data"] = std::move(data);
+    Send(message);
+}
+
+void ViewerControllerMessage::RemoteMouseControl(const Json& mouseData, const Json& controlData) {
+    Json data;
+    data["requestId"] = ChannelManager::Me.id;
+    data["mouseData"] = mouseData;
+    data["controlData"] = controlData;
+    Json message;
+    message["method"] = static_cast<int32_t>(OperateMethodCode::MouseControl);
+    message["data"] = std::move(data);
+    Send(message);
+}
+
+void ViewerControllerMessage::Subscribe() {
+    const std::shared_ptr<ReceiveGate>& g = gate();
+    Add(Config::operate_response_topic() + ChannelManager::Channel.code, [g](const std::string& text) {
+        PostToMain<ViewerControllerMessage>(g, [text](ViewerControllerMessage& self) { self.HandleStatus(text); });
+    });
+    GetStatus();
+}
+
+void ViewerControllerMessage::OnConnectChanged(bool connected) {
+    MqttMessageBase::OnConnectChanged(connected);
+    if (connected) GetStatus();
+}
+
+void ViewerControllerMessage::OnApplicationPause(bool paused) {
+    MqttMessageBase::OnApplicationPause(paused);
+    if (!paused) GetStatus();
+}
+
+void ViewerControllerMessage::HandleStatus(const std::string& text) {
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        engine::Debug::LogError("操作状态读取错误：not JSON");
+        return;
+    }
+    auto method = message.find("method");
+    if (method == message.end() || !method->is_number_integer() ||
+        method->get<int64_t>() != static_cast<int64_t>(OperateMethodCode::Status)) {
+        return;
+    }
+    auto dataIt = message.find("data");
+    if (dataIt == message.end() || !dataIt->is_object()) return;
+    const Json& data = *dataIt;
+    CameraViewMode* mode = CameraViewModeHolder::FindViewMode();
+    if (!mode) return;
+    ApplyBool(data, "isAREnable", *mode, &CameraViewMode::SetIsAREnable);
+    ApplyBool(data, "isARSupport", *mode, &CameraViewMode::SetIsARSupport);
+    ApplyBool(data, "isFindARPlane", *mode, &CameraViewMode::SetIsFindARPlane);
+    if (auto it = data.find("screenFrozenId"); it != data.end() && it->is_number_unsigned()) {
+        mode->SetScreenFrozenId(it->get<uint32_t>());
+    }
+    ApplyBool(data, "screenFrozen", *mode, &CameraViewMode::SetScreenFrozen);
+    ApplyBool(data, "isPictureSharing", *mode, &CameraViewMode::SetIsPictureSharing);
+    ApplyBool(data, "sharePause", *mode, &CameraViewMode::SetSharePause);
+}
+
+}  // namespace kavrin
