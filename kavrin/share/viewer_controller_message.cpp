@@ -31,23 +31,21 @@ void ViewerControllerMessage::RemoteOperateMessage(OperateMethodCode operate) {
 }
 
 void ViewerControllerMessage::RemoteTouchControl(const Json& touchData, const Json& controlData) {
-    Json data;
-    data["requestId"] = ChannelManager::Me.id;
-    data["touchData"] = touchData;
-    data["controlData"] = controlData;
-    Json message;
-    message["method"] = static_cast<int32_t>(OperateMethodCode::TouchControl);
-    message["data"] = std::move(data);
-    Send(message);
+    SendInput(OperateMethodCode::TouchControl, "touchData", touchData, controlData);
 }
 
 void ViewerControllerMessage::RemoteMouseControl(const Json& mouseData, const Json& controlData) {
+    SendInput(OperateMethodCode::MouseControl, "mouseData", mouseData, controlData);
+}
+
+void ViewerControllerMessage::SendInput(OperateMethodCode method, const char* inputKey, const Json& input,
+                                        const Json& controlData) {
     Json data;
     data["requestId"] = ChannelManager::Me.id;
-    data["mouseData"] = mouseData;
+    data[inputKey] = input;
     data["controlData"] = controlData;
     Json message;
-    message["method"] = static_cast<int32_t>(OperateMethodCode::MouseControl);
+    message["method"] = static_cast<int32_t>(method);
     message["data"] = std::move(data);
     Send(message);
 }

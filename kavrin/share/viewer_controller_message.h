@@ -52,6 +52,10 @@ protected:
     void OnApplicationPause(bool paused) override;
 
 private:
+    // {"method": method, "data": {"requestId", inputKey: input, "controlData"}}.
+    void SendInput(OperateMethodCode method, const char* inputKey, const nlohmann::ordered_json& input,
+                   const nlohmann::ordered_json& controlData);
+
     void Send(const nlohmann::ordered_json& message);
 };
 
