@@ -231,7 +231,11 @@ int main(int argc, char** argv) {
     std::string hostScript = script("host", {R"({"at": 4, "meeting": "SetChannelModel", "value": 2})",
                                              R"({"at": 7, "meeting": "SetChannelModel", "value": 0})",
                                              R"({"at": 10, "meeting": "SetMaster", "value": 2002})"});
-    std::string guestScript = script("guest", {R"({"at": 8.5, "meeting": "SetShareMe"})",
+    // While the host shares its camera the guest freezes the shared view and
+    // releases it again.
+    std::string guestScript = script("guest", {R"({"at": 1.5, "share": "FrozenScreen"})",
+                                               R"({"at": 2.5, "share": "FrozenScreen"})",
+                                               R"({"at": 8.5, "meeting": "SetShareMe"})",
                                                R"({"at": 13, "meeting": "Leave"})"});
     auto client = [&](const std::string& name, const std::string& id, const std::string& sc, bool caller) {
         std::vector<std::string> args = {kavrin.string(), "--config", (dir / "kavrin.json").string(), "--join",
@@ -239,7 +243,9 @@ int main(int argc, char** argv) {
                                          "--room", room, "--room-token", token(id), "--script", sc,
                                          "--trace", (dir / (name + ".trace")).string(),
                                          "--data-dir", (dir / name / "data").string(),
-                                         "--cache-dir", (dir / name / "cache").string()};
+                                         "--cache-dir", (dir / name / "cache").string(),
+                                         "--frames", (dir / name / "frames").string(), "--frames-every", "30"};
+        fs::create_directories(dir / name / "frames");
         if (caller) args.push_back("--caller");
         return Spawn(name, args, (dir / (name + ".log")).string());
     };
@@ -280,6 +286,18 @@ int main(int argc, char** argv) {
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t < b.t; });
     for (const auto& l : lines) std::printf("%7.2fs  %-5s  %s\n", l.t, l.who.c_str(), l.text.c_str());
+    // The video: every 30th frame each client pushed and received.
+    for (auto& c : clients) {
+        int sent = 0, received = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir / c.name / "frames", ec)) {
+            const std::string f = e.path().filename().string();
+            sent += f.rfind("sent_", 0) == 0;
+            received += f.rfind("received_", 0) == 0;
+        }
+        std::printf("%s video: %d frames saved as sent, %d as received (every 30th%s%s)\n", c.name.c_str(), sent,
+                    received, keep.empty() ? "" : ", PNG in ", keep.empty() ? "" : (dir / c.name / "frames").c_str());
+    }
     for (auto& c : clients) {
         std::printf("%s exited with %d\n", c.name.c_str(), c.exit.value_or(-1));
         ok = ok && c.exit == 0;
