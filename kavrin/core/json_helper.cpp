@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/files/bounded_json.h"
+
 namespace kavrin {
 namespace json::detail {
 namespace {
@@ -291,33 +293,10 @@ std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_hand
 Status Parse(std::string_view text, Json& out) {
     // The tree is built and later walked recursively, so its depth is checked
     // on the raw text first.
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) {
-                return Fail("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
-            }
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    try {
-        out = Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& e) {
-        return Fail(e.what());
-    }
+    auto parsed = platform::files::ParseJson<Json>(
+        text, {.maxBytes = std::numeric_limits<std::size_t>::max(), .maxDepth = kMaxDepth});
+    if (!parsed) return Fail(parsed.error());
+    out = std::move(*parsed);
     return Ok();
 }
 
