@@ -29,8 +29,24 @@
 
 namespace engine {
 
+class Component;
 class GameObject;
 class Transform;
+
+namespace detail {
+// Type-erased component lookups shared by the GetComponent templates of
+// Component and GameObject, so that every caller sees the template bodies
+// without component.h needing the whole GameObject. `cast` is
+// ComponentCast<T>: the component as a T*, or null.
+using ComponentCastFn = void* (*)(Component*);
+template <typename T>
+void* ComponentCast(Component* c) {
+    return dynamic_cast<T*>(c);
+}
+void* FindComponent(const GameObject* object, ComponentCastFn cast);
+void* FindComponentInChildren(const GameObject* object, ComponentCastFn cast, bool includeInactive);
+void* FindComponentInParent(const GameObject* object, ComponentCastFn cast);
+}  // namespace detail
 
 class Component : public Object {
 public:
@@ -77,12 +93,21 @@ public:
     void CancelInvoke();
     bool IsInvoking() const;
 
+    // The lookups of GameObject, on this component's scene object (null when
+    // the component has none).
     template <typename T>
-    T* GetComponent() const;
+    T* GetComponent() const {
+        return static_cast<T*>(detail::FindComponent(m_gameObject, &detail::ComponentCast<T>));
+    }
     template <typename T>
-    T* GetComponentInChildren(bool includeInactive = false) const;
+    T* GetComponentInChildren(bool includeInactive = false) const {
+        return static_cast<T*>(
+            detail::FindComponentInChildren(m_gameObject, &detail::ComponentCast<T>, includeInactive));
+    }
     template <typename T>
-    T* GetComponentInParent() const;
+    T* GetComponentInParent() const {
+        return static_cast<T*>(detail::FindComponentInParent(m_gameObject, &detail::ComponentCast<T>));
+    }
 
     bool started() const { return m_started; }
 

@@ -102,6 +102,32 @@ Scene* GameObject::scene() const {
 
 Component* GameObject::TransformComponent() const { return m_transform.get(); }
 
+void* detail::FindComponent(const GameObject* object, ComponentCastFn cast) {
+    if (!object) return nullptr;
+    if (void* t = cast(object->TransformComponent())) return t;
+    for (const auto& c : object->m_components) {
+        if (void* t = cast(c.get())) return t;
+    }
+    return nullptr;
+}
+
+void* detail::FindComponentInChildren(const GameObject* object, ComponentCastFn cast,
+                                      bool includeInactive) {
+    if (!object || (!includeInactive && !object->activeInHierarchy())) return nullptr;
+    if (void* t = FindComponent(object, cast)) return t;
+    for (const auto& child : object->m_children) {
+        if (void* t = FindComponentInChildren(child.get(), cast, includeInactive)) return t;
+    }
+    return nullptr;
+}
+
+void* detail::FindComponentInParent(const GameObject* object, ComponentCastFn cast) {
+    for (const GameObject* o = object; o; o = o->parent()) {
+        if (void* t = FindComponent(o, cast)) return t;
+    }
+    return nullptr;
+}
+
 void GameObject::AttachComponent(std::unique_ptr<Component> component) {
     ENGINE_ASSERT_MAIN_THREAD();
     Component* c = component.get();

@@ -70,13 +70,10 @@ public:
         return raw;
     }
 
+    // The transform first, then the components in the order they were added.
     template <typename T>
     T* GetComponent() const {
-        if (auto* t = dynamic_cast<T*>(TransformComponent())) return t;
-        for (const auto& c : m_components) {
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
-        }
-        return nullptr;
+        return static_cast<T*>(detail::FindComponent(this, &detail::ComponentCast<T>));
     }
 
     template <typename T>
@@ -91,12 +88,8 @@ public:
     // Depth first, this object first. Inactive objects are skipped unless asked.
     template <typename T>
     T* GetComponentInChildren(bool includeInactive = false) const {
-        if (!includeInactive && !activeInHierarchy()) return nullptr;
-        if (auto* t = GetComponent<T>()) return t;
-        for (const auto& child : m_children) {
-            if (auto* t = child->GetComponentInChildren<T>(includeInactive)) return t;
-        }
-        return nullptr;
+        return static_cast<T*>(
+            detail::FindComponentInChildren(this, &detail::ComponentCast<T>, includeInactive));
     }
 
     template <typename T>
@@ -106,12 +99,10 @@ public:
         return out;
     }
 
+    // This object first, then its parents.
     template <typename T>
     T* GetComponentInParent() const {
-        for (const GameObject* o = this; o; o = o->m_parent) {
-            if (auto* t = o->GetComponent<T>()) return t;
-        }
-        return nullptr;
+        return static_cast<T*>(detail::FindComponentInParent(this, &detail::ComponentCast<T>));
     }
 
     // The first active object named `nameOrPath` ("a" or "a/b/c", a path
@@ -145,6 +136,8 @@ private:
     Component* TransformComponent() const;
 
     friend class Engine;
+    friend void* detail::FindComponent(const GameObject*, detail::ComponentCastFn);
+    friend void* detail::FindComponentInChildren(const GameObject*, detail::ComponentCastFn, bool);
     std::unique_ptr<Transform> m_transform;
     std::vector<std::unique_ptr<Component>> m_components;
     std::vector<std::unique_ptr<GameObject>> m_children;
@@ -157,18 +150,5 @@ private:
     std::string m_tag = "Untagged";
 };
 
-
-template <typename T>
-T* Component::GetComponent() const {
-    return m_gameObject ? m_gameObject->GetComponent<T>() : nullptr;
-}
-template <typename T>
-T* Component::GetComponentInChildren(bool includeInactive) const {
-    return m_gameObject ? m_gameObject->GetComponentInChildren<T>(includeInactive) : nullptr;
-}
-template <typename T>
-T* Component::GetComponentInParent() const {
-    return m_gameObject ? m_gameObject->GetComponentInParent<T>() : nullptr;
-}
 
 }  // namespace engine
