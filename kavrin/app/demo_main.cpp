@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     services.push_back(Spawn("meeting-server",
                              {server.string(), "--broker", "127.0.0.1:" + std::to_string(port), "--user", user,
-                              "--password-file", (dir / "mqtt-password").string()},
+                              "--password-file", (dir / "mqtt-password").string(), "--state",
+                              (dir / "meeting-state.json").string()},
                              (dir / "meeting-server.log").string()));
 
     auto script = [&](const std::string& name, const std::vector<std::string>& lines) {

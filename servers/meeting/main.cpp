@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
         app.add_option("--alive-timeout", flags.aliveTimeoutSeconds,
                        "seconds without alive messages after which a member is removed")
             ->default_str("45");
+    CLI::Option* state =
+        app.add_option("--state", flags.stateFile,
+                       "file that keeps the rooms across restarts, rewritten after every change "
+                       "(\"\": keep none)")
+            ->default_str(defaults.stateFile);
     CLI11_PARSE(app, argc, argv);
 
     ServerOptions options = defaults;
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
     if (appId->count() > 0) options.appId = flags.appId;
     if (memberLimit->count() > 0) options.memberLimit = flags.memberLimit;
     if (aliveTimeout->count() > 0) options.aliveTimeoutSeconds = flags.aliveTimeoutSeconds;
+    if (state->count() > 0) options.stateFile = flags.stateFile;
 
     platform::files::Result<servers::meeting::ServerSettings> settings = servers::meeting::ToSettings(options);
     if (!settings) return Fatal(settings.error());
@@ -73,9 +79,11 @@ int main(int argc, char** argv) {
 
     servers::meeting::MeetingServer server(*settings);
     std::fprintf(stderr,
-                 "meeting-server: started; broker %s:%d, app id %s, member limit %d, alive time-out %g s\n",
+                 "meeting-server: started; broker %s:%d, app id %s, member limit %d, alive time-out %g s, "
+                 "state file %s\n",
                  settings->brokerHost.c_str(), settings->brokerPort, settings->appId.c_str(),
-                 settings->memberLimit, options.aliveTimeoutSeconds);
+                 settings->memberLimit, options.aliveTimeoutSeconds,
+                 settings->stateFile.empty() ? "(none)" : settings->stateFile.c_str());
     server.Start();
 
     int received = 0;

@@ -4,6 +4,12 @@
 
 #include <cassert>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/files/atomic_write.h"
+#include "platform/files/bounded_json.h"
 
 namespace servers::meeting {
 
@@ -51,6 +57,7 @@ MeetingServer::~MeetingServer() { Stop(); }
 
 void MeetingServer::Start() {
     assert(!m_thread.joinable());
+    LoadState();
     m_thread = std::thread([this] {
         Run();
         m_done = true;
@@ -168,6 +175,10 @@ void MeetingServer::PushStatus(const std::string& room, const Outcome& outcome) 
     if (outcome.changed && outcome.status) Publish(room, StatusAnswer(outcome.status));
 }
 
+void MeetingServer::Changed(const Outcome& outcome) {
+    if (outcome.changed) SaveState();
+}
+
 void MeetingServer::HandleRequest(const std::string& room, std::string_view text) {
     Result<RpcRequest> request = ParseRequest(text);
     if (!request) {
@@ -207,6 +218,7 @@ void MeetingServer::HandleRequest(const std::string& room, std::string_view text
                 (joined.result == JoinResult::Rejoined ? " again" : "") + " -> joinNum " +
                 std::to_string(joined.joinNum) + ", host " + std::to_string(joined.outcome.status->masterId) +
                 ", " + MemberCount(joined.outcome));
+            SaveState();
             Publish(room, JoinAnswer(join->id, joined.joinNum));
             Publish(room, StatusAnswer(joined.outcome.status));
             return;
@@ -219,6 +231,7 @@ void MeetingServer::HandleRequest(const std::string& room, std::string_view text
                 return;
             }
             QuitOutcome quit = m_rooms.Quit(room, *ids);
+            Changed(quit.outcome);
             Log(room + ": quit " + IdList(*ids) + " -> left " + IdList(quit.left) + ", " + MemberCount(quit.outcome));
             Publish(room, QuitAnswer(quit.left));
             PushStatus(room, quit.outcome);
@@ -235,6 +248,7 @@ void MeetingServer::HandleRequest(const std::string& room, std::string_view text
             Outcome outcome = change ? m_rooms.SetMode(room, change->channelModel, change->shareId)
                                      : unchanged(change.error());
             if (!outcome.status) return noRoom();
+            Changed(outcome);
             Log(room + ": mode " + (change ? std::to_string(change->channelModel) : "?") + " -> " +
                 verdict(outcome) + ", mode " + std::to_string(outcome.status->channelModel) + ", sharer " +
                 std::to_string(outcome.status->shareId));
@@ -260,10 +274,11 @@ void MeetingServer::HandleRequest(const std::string& room, std::string_view text
                                                              : m_rooms.SetHost(room, *id);
             }
             if (!outcome.status) return noRoom();
+            Changed(outcome);
             const std::int64_t value = method == RpcMethod::VideoEncode ? outcome.status->videoEncode
                                        : method == RpcMethod::ShareChange ? outcome.status->shareId
                                                                           : outcome.status->masterId;
-            Log(room + ": " + what + " " + data.dump() + " -> " + verdict(outcome) + ", now " +
+            Log(room + ": " + what + " " + Describe(data) + " -> " + verdict(outcome) + ", now " +
                 std::to_string(value));
             Publish(room, ValueAnswer(method, value));
             PushStatus(room, outcome);
@@ -277,7 +292,9 @@ void MeetingServer::HandleRequest(const std::string& room, std::string_view text
 
 void MeetingServer::Sweep() {
     std::lock_guard order(m_orderMutex);
-    for (const Expiry& expiry : m_rooms.ExpireSilent()) {
+    std::vector<Expiry> expired = m_rooms.ExpireSilent();
+    if (!expired.empty()) SaveState();
+    for (const Expiry& expiry : expired) {
         Log(expiry.room + ": alive time-out, removed " + IdList(expiry.left) + ", " + MemberCount(expiry.outcome));
         Publish(expiry.room, QuitAnswer(expiry.left));
         PushStatus(expiry.room, expiry.outcome);
@@ -287,11 +304,69 @@ void MeetingServer::Sweep() {
 bool MeetingServer::AddResource(const std::string& room, const ShareResource& resource) {
     std::lock_guard order(m_orderMutex);
     Outcome outcome = m_rooms.AddResource(room, resource);
+    Changed(outcome);
     if (outcome.changed) {
         Log(room + ": file listed: " + resource.fileName);
         PushStatus(room, outcome);
     }
     return outcome.changed;
+}
+
+// The state file's own bounds: far above any real server's rooms (a room of
+// five members with a hundred files is about 20 KB), and as deep as it is
+// written.
+constexpr platform::files::JsonLimits kStateLimits{.maxBytes = 256 * 1024 * 1024, .maxDepth = 8};
+
+std::string MeetingServer::StateOwner() const {
+    return m_settings.brokerHost + ":" + std::to_string(m_settings.brokerPort);
+}
+
+void MeetingServer::LoadState() {
+    const std::filesystem::path path = m_settings.stateFile;
+    if (path.empty()) return;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        Log("no state file " + path.string() + " yet; starting without rooms");
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    auto refuse = [&](const std::string& why) {
+        std::filesystem::path aside = path;
+        aside += ".unreadable";
+        std::filesystem::rename(path, aside, ec);
+        Log("state file " + path.string() + " is unreadable (" + why + "); moved to " + aside.string() +
+            ", starting without rooms");
+    };
+    if (!in) return refuse("cannot read it");
+    Result<Json> saved = platform::files::ParseJson<Json>(content.str(), kStateLimits);
+    if (!saved) return refuse(saved.error());
+    if (!saved->is_object() || !saved->contains("rooms")) return refuse("no \"rooms\"");
+    const std::string broker = saved->value("broker", "");
+    const std::string appId = saved->value("appId", "");
+    if (broker != StateOwner() || appId != m_settings.appId) {
+        Log("state file " + path.string() + " belongs to broker " + broker + ", app id " + appId +
+            "; starting without rooms");
+        return;
+    }
+    Status loaded = m_rooms.LoadRooms((*saved)["rooms"]);
+    if (!loaded) return refuse(loaded.error());
+    Log("restored " + std::to_string(m_rooms.RoomCount()) + " rooms from " + path.string());
+}
+
+void MeetingServer::SaveState() {
+    if (m_settings.stateFile.empty()) return;
+    const std::filesystem::path path = m_settings.stateFile;
+    Json state;
+    state["broker"] = StateOwner();
+    state["appId"] = m_settings.appId;
+    state["rooms"] = m_rooms.SaveRooms();
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    Status written = platform::files::WriteFileAtomic(
+        path, state.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (!written) Log("cannot write the state file " + path.string() + ": " + written.error());
 }
 
 void MeetingServer::Log(const std::string& line) const { m_log(line); }

@@ -35,6 +35,14 @@
 // one (their alive messages could not arrive meanwhile). The same thread
 // sweeps alive time-outs every `sweepInterval` while connected.
 //
+// State file: with `stateFile` set, the rooms are written to it (atomically,
+// so a crash leaves the old or the new content) after every change, and read
+// back by Start(), so that a restarted server goes on with its meetings and
+// never tells a member that its room is empty. The file also names the broker
+// and the app id it belongs to; a file of another broker or app id is not
+// loaded (it is replaced at the first change). An unreadable file is moved
+// aside to FILE + ".unreadable" and the server starts without rooms.
+//
 // Logging: one line per request, per removal and per connection event, to the
 // log sink (stderr by default). The password is never logged.
 //
@@ -70,6 +78,7 @@ struct ServerSettings {
     std::chrono::milliseconds retryDelay{2000};
     std::chrono::milliseconds sweepInterval{1000};
     std::string clientId;  // empty: "meeting-" + process id (at most 23 characters)
+    std::string stateFile;  // empty: the rooms are not kept across restarts
 };
 
 class MeetingServer {
@@ -83,7 +92,8 @@ public:
     MeetingServer(const MeetingServer&) = delete;
     MeetingServer& operator=(const MeetingServer&) = delete;
 
-    // Starts the supervisor thread. Precondition: not started yet.
+    // Restores the rooms from the state file, then starts the supervisor
+    // thread. Precondition: not started yet.
     void Start();
     // Disconnects and joins the threads; idempotent.
     void Stop();
@@ -105,9 +115,16 @@ private:
     void OnDisconnect(const platform::net::MqttDisconnect& event);
     void HandleRequest(const std::string& room, std::string_view text);
     void Sweep();
+    void LoadState();
+    // Precondition: m_orderMutex held, so that writes leave in change order.
+    void SaveState();
     // Precondition: m_orderMutex held.
     void Publish(const std::string& room, const std::string& text);
     void PushStatus(const std::string& room, const Outcome& outcome);
+    // Precondition: m_orderMutex held. Saves the state when it changed.
+    void Changed(const Outcome& outcome);
+    // The broker the state file belongs to, "HOST:PORT".
+    std::string StateOwner() const;
     void Log(const std::string& line) const;
 
     const ServerSettings m_settings;

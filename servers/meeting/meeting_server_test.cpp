@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,16 @@ public:
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - m_start);
             m_lines.push_back(std::to_string(ms.count()) + " ms: " + line);
+            m_added.notify_all();
         };
+    }
+    // Waits up to `bound` for a line holding `part`.
+    bool WaitFor(const std::string& part, std::chrono::milliseconds bound = kBound) {
+        std::unique_lock lock(m_mutex);
+        return m_added.wait_for(lock, bound, [&] {
+            return std::any_of(m_lines.begin(), m_lines.end(),
+                               [&](const std::string& line) { return line.find(part) != std::string::npos; });
+        });
     }
     bool Contains(const std::string& part) {
         std::lock_guard lock(m_mutex);
@@ -152,6 +162,7 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_added;
     const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::vector<std::string> m_lines;  // guarded by m_mutex
 };
@@ -364,9 +375,8 @@ TEST(MeetingServer, WaitsForTheBrokerAndReconnectsByItselfKeepingTheRooms) {
     LogLines log;
     MeetingServer server(SettingsFor(broker), log.Sink());
     server.Start();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(log.WaitFor("cannot connect to the broker")) << log.All();
     EXPECT_FALSE(server.IsConnected());
-    EXPECT_TRUE(log.Contains("cannot connect to the broker")) << log.All();
 
     ASSERT_TRUE(broker.Restart());
     ASSERT_TRUE(peer.StatusOnceServing()) << log.All();
@@ -443,6 +453,29 @@ public:
         std::ifstream in(m_logPath);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // Waits up to the bound for a line holding `part`.
+    bool WaitForLog(const std::string& part) {
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (Log().find(part) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    bool IsRunning() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+        m_pid = -1;
+        return false;
+    }
+    // Ends it at once, as a crash or an operator's kill -9 would.
+    void Kill() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -461,7 +494,7 @@ TEST(MeetingServerProcess, RunsWithFlagsAndStopsCleanlyOnSigterm) {
     {
         ServerProcess process({"--broker", "127.0.0.1:" + std::to_string(broker.port()), "--user", "meeting",
                                "--password-file", passwordFile, "--app-id", kAppId, "--member-limit", "1",
-                               "--alive-timeout", "30"});
+                               "--alive-timeout", "30", "--state", std::string(folder) + "/state.json"});
         Peer peer(broker, "P1", "P1_peer");
         ASSERT_TRUE(peer.Connect("meeting", password));
         ASSERT_TRUE(peer.StatusOnceServing()) << process.Log();
@@ -490,6 +523,123 @@ TEST(MeetingServerProcess, RunsWithFlagsAndStopsCleanlyOnSigterm) {
         EXPECT_NE(process.Log().find("member limit"), std::string::npos) << process.Log();
     }
     std::filesystem::remove_all(folder);
+}
+
+// Arrays nested `depth` deep: "[[[...]]]".
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+struct ProcessFolder {
+    ProcessFolder() {
+        char pattern[] = "/tmp/meeting-server-test-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~ProcessFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+TEST(MeetingServerProcess, DeeplyNestedMessagesAreRefusedAndOtherRoomsGoOnBeingServed) {
+    fixtures::MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    ProcessFolder folder;
+    ServerProcess process({"--broker", "127.0.0.1:" + std::to_string(broker.port()), "--app-id", kAppId,
+                           "--state", folder.path + "/state.json"});
+    Peer attacker(broker, "D1", "D1_peer");
+    ASSERT_TRUE(attacker.Connect());
+    ASSERT_TRUE(attacker.StatusOnceServing()) << process.Log();
+    attacker.Request(1, JoinData(1));
+    ASSERT_TRUE(attacker.Next(1)) << process.Log();
+
+    // About 40 KB each: an array 20,000 deep as the data of a request, as an
+    // id inside one, and as the id of an alive message.
+    const std::string deep = Nested(20000);
+    attacker.Request(R"({"method":6,"data":)" + deep + "}");
+    attacker.Request(R"({"method":1,"data":{"id":)" + deep + R"(,"nickName":"x"}})");
+    MqttClient alive;
+    MqttConnectOptions options;
+    options.host = broker.host();
+    options.port = broker.port();
+    options.clientId = "D1_alive";
+    ASSERT_TRUE(alive.Connect(options));
+    ASSERT_TRUE(alive.Publish(Topics(kAppId).AliveTopic(), R"({"id":)" + deep + R"(,"roomCode":"D1"})", 0, false));
+
+    // The server logged the refusals and answers another room.
+    Peer other(broker, "D2", "D2_peer");
+    ASSERT_TRUE(other.Connect());
+    other.Request(1, JoinData(2));
+    EXPECT_EQ(other.Next(1), Json::parse(R"({"method":1,"data":{"id":2,"joinNum":0},"status":0})")) << process.Log();
+    // The attacked room too.
+    attacker.Drain();
+    attacker.Request(3, 1);
+    std::optional<Json> status = attacker.Next(3);
+    ASSERT_TRUE(status) << process.Log();
+    EXPECT_EQ((*status)["data"]["user"], UserList({{1, 0}}));
+    EXPECT_TRUE(process.IsRunning());
+    EXPECT_EQ(process.Finish(SIGTERM), 0) << process.Log();
+    const std::string log = process.Log();
+    EXPECT_NE(log.find("D1: unreadable request dropped: JSON nested deeper than 8 levels"), std::string::npos) << log;
+}
+
+TEST(MeetingServerProcess, AKilledServerRestartsWithItsRoomsAndSilentMembersTimeOutAsUsual) {
+    fixtures::MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    ProcessFolder folder;
+    const std::string stateFile = folder.path + "/state/rooms.json";
+    const std::vector<std::string> args = {"--broker", "127.0.0.1:" + std::to_string(broker.port()), "--app-id",
+                                           kAppId, "--state", stateFile, "--alive-timeout", "2"};
+    Peer peer(broker, "K1", "K1_peer");
+    ASSERT_TRUE(peer.Connect());
+    std::optional<Json> before;
+    {
+        ServerProcess first(args);
+        ASSERT_TRUE(peer.StatusOnceServing()) << first.Log();
+        peer.Request(1, JoinData(1, true));
+        peer.Request(1, JoinData(2));
+        ASSERT_TRUE(peer.Next(1));
+        ASSERT_TRUE(peer.Next(1));
+        peer.Request(4, {{"channelModel", 2}, {"shareId", 2}});
+        ASSERT_TRUE(peer.Next(4));
+        peer.Drain();
+        peer.Request(3, 1);
+        before = peer.Next(3);
+        ASSERT_TRUE(before) << first.Log();
+        first.Kill();
+    }
+    ASSERT_TRUE(std::filesystem::exists(stateFile));
+
+    ServerProcess second(args);
+    peer.Drain();
+    std::optional<Json> after = peer.StatusOnceServing();
+    ASSERT_TRUE(after) << second.Log();
+    // The same meeting: members, join numbers, mode, sharer, host, whiteboard.
+    EXPECT_EQ(*after, (*before)["data"]) << second.Log();
+    EXPECT_TRUE(second.WaitForLog("restored 1 rooms from " + stateFile)) << second.Log();
+
+    // Member 1 goes on talking; member 2 is gone and times out as usual,
+    // counted from the restart.
+    std::optional<Json> removed;
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!removed && std::chrono::steady_clock::now() < deadline) {
+        peer.Alive(1);
+        removed = peer.Next(2, 100ms);
+    }
+    ASSERT_TRUE(removed) << second.Log();
+    EXPECT_EQ((*removed)["data"], Json::parse("[2]"));
+    std::optional<Json> status = peer.Next(3);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["data"]["user"], UserList({{1, 0}}));
+    EXPECT_EQ(second.Finish(SIGTERM), 0) << second.Log();
+
+    // A state file of another broker is not taken for this one's.
+    fixtures::MosquittoBroker otherBroker;
+    ASSERT_TRUE(otherBroker.Start());
+    ServerProcess third({"--broker", "127.0.0.1:" + std::to_string(otherBroker.port()), "--app-id", kAppId,
+                         "--state", stateFile});
+    Peer stranger(otherBroker, "K1", "K1_other");
+    ASSERT_TRUE(stranger.Connect());
+    std::optional<Json> empty = stranger.StatusOnceServing();
+    ASSERT_TRUE(empty) << third.Log();
+    EXPECT_EQ(*empty, Json::parse(R"({"user":[]})"));
+    EXPECT_TRUE(third.WaitForLog("belongs to broker")) << third.Log();
 }
 
 }  // namespace

@@ -247,4 +247,96 @@ std::vector<Expiry> RoomState::ExpireSilent() {
     return expired;
 }
 
+nlohmann::json RoomState::SaveRooms() const {
+    using Json = nlohmann::json;
+    std::lock_guard lock(m_mutex);
+    Json rooms = Json::object();
+    for (const auto& [code, room] : m_rooms) {
+        Json members = Json::array();
+        for (const Member& member : room.members) {
+            members.push_back({{"id", member.view.id},
+                               {"nickName", member.view.nickName},
+                               {"platform", member.view.platform},
+                               {"joinNum", member.view.joinNum},
+                               {"isMaster", member.isMaster}});
+        }
+        Json resources = Json::array();
+        for (const ShareResource& resource : room.resources) {
+            resources.push_back({{"url", resource.url},
+                                 {"nickName", resource.nickName},
+                                 {"uploader", resource.uploader},
+                                 {"fileName", resource.fileName}});
+        }
+        rooms[code] = {{"members", std::move(members)},   {"channelModel", room.channelModel},
+                       {"shareId", room.shareId},          {"masterId", room.masterId},
+                       {"hostClaimed", room.hostClaimed},  {"videoEncode", room.videoEncode},
+                       {"resources", std::move(resources)}, {"whiteBoardId", room.whiteBoardId}};
+    }
+    return rooms;
+}
+
+platform::files::Status RoomState::LoadRooms(const nlohmann::json& saved) {
+    using platform::files::Fail;
+    if (!saved.is_object()) return Fail("the rooms are not a JSON object");
+    std::map<std::string, Room> rooms;
+    const auto now = m_clock();
+    try {
+        for (const auto& [code, value] : saved.items()) {
+            const std::string where = "room \"" + code + "\": ";
+            if (code.empty()) return Fail("a room without a code");
+            Room room;
+            std::set<std::uint32_t> ids;
+            std::set<int> numbers;
+            for (const auto& entry : value.at("members")) {
+                Member member;
+                member.view.id = entry.at("id").get<std::uint32_t>();
+                member.view.nickName = entry.at("nickName").get<std::string>();
+                member.view.platform = entry.at("platform").get<int>();
+                member.view.joinNum = entry.at("joinNum").get<int>();
+                member.isMaster = entry.at("isMaster").get<bool>();
+                member.lastAlive = now;
+                if (!entry.at("id").is_number_unsigned() || !ids.insert(member.view.id).second) {
+                    return Fail(where + "a member id is not a distinct unsigned number");
+                }
+                if (member.view.joinNum < 0 || !numbers.insert(member.view.joinNum).second) {
+                    return Fail(where + "a join number is negative or given twice");
+                }
+                room.members.push_back(std::move(member));
+            }
+            if (room.members.empty()) return Fail(where + "no members");
+            room.channelModel = value.at("channelModel").get<int>();
+            room.shareId = value.at("shareId").get<std::uint32_t>();
+            room.masterId = value.at("masterId").get<std::uint32_t>();
+            room.hostClaimed = value.at("hostClaimed").get<bool>();
+            room.videoEncode = value.at("videoEncode").get<int>();
+            room.whiteBoardId = value.at("whiteBoardId").get<std::string>();
+            for (const auto& entry : value.at("resources")) {
+                room.resources.push_back({entry.at("url").get<std::string>(), entry.at("nickName").get<std::string>(),
+                                          entry.at("uploader").get<std::uint32_t>(),
+                                          entry.at("fileName").get<std::string>()});
+            }
+            if (room.channelModel < kCameraMode || room.channelModel > kWhiteboardMode) {
+                return Fail(where + "mode out of range");
+            }
+            if (room.videoEncode < 0 || room.videoEncode >= kEncoderCount) {
+                return Fail(where + "encoder index out of range");
+            }
+            if (!room.Has(room.shareId) || !room.Has(room.masterId)) {
+                return Fail(where + "the sharer or the host is no member");
+            }
+            rooms[code] = std::move(room);
+        }
+    } catch (const nlohmann::json::exception& e) {
+        return Fail(std::string("the rooms cannot be read: ") + e.what());
+    }
+    std::lock_guard lock(m_mutex);
+    m_rooms = std::move(rooms);
+    return platform::files::Ok();
+}
+
+std::size_t RoomState::RoomCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_rooms.size();
+}
+
 }  // namespace servers::meeting

@@ -29,6 +29,9 @@
 // - A member whose alive messages stop for the alive time-out is removed as
 //   if it had quit. The time-out runs from its join or its last alive
 //   message, whichever is later.
+// - SaveRooms and LoadRooms carry the rooms across a restart of the server:
+//   everything but the alive times, so a restored member's time-out starts
+//   afresh at the load (and a member who is gone times out as usual).
 //
 // Thread rule: every member is safe from any thread (one internal mutex).
 // Ownership: results are copies; nothing returned refers into the state.
@@ -42,6 +45,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files/result.h"
 
 namespace servers::meeting {
 
@@ -151,6 +158,15 @@ public:
     void ForgiveSilence();
     // Removes every member whose alive time-out has run out.
     std::vector<Expiry> ExpireSilent();
+
+    // The rooms as a JSON object keyed by room code (see the rules above).
+    nlohmann::json SaveRooms() const;
+    // Replaces the rooms with saved ones; fails, changing nothing, when the
+    // object is not what SaveRooms writes or breaks a rule of a room (no
+    // members, a sharer or host who is no member, a mode or encoder index out
+    // of range, an id or join number twice).
+    platform::files::Status LoadRooms(const nlohmann::json& rooms);
+    std::size_t RoomCount() const;
 
 private:
     struct Member {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace servers::meeting {
@@ -317,6 +318,86 @@ TEST(RoomState, SilentMembersAreRemovedAfterTheAliveTimeout) {
     EXPECT_EQ(expired[0].left, (std::vector<std::uint32_t>{1}));
     EXPECT_EQ(expired[0].outcome.status->masterId, 3u);
     EXPECT_EQ(expired[0].outcome.status->shareId, 3u);
+}
+
+TEST(RoomState, SavedRoomsComeBackWholeWithAFreshAliveTimeout) {
+    ManualClock clock;
+    RoomSettings settings;
+    settings.aliveTimeout = 10s;
+    RoomState before(settings, clock.Function());
+    before.Join("A1", Member(1));
+    before.Join("A1", Member(2, true));
+    before.Join("A1", Member(3));
+    (void)before.Quit("A1", {1});  // join number 0 is free again, host and sharer moved
+    (void)before.SetMode("A1", 2, 3);
+    (void)before.SetVideoEncode("A1", 1);
+    (void)before.AddResource("A1", {"/files/A1/a.pdf", "user2", 2, "a.pdf"});
+    before.Join("B2", Member(9));
+
+    clock.now += 8s;
+    RoomState after(settings, clock.Function());
+    // Through text, as the state file carries it.
+    ASSERT_TRUE(after.LoadRooms(nlohmann::json::parse(before.SaveRooms().dump())));
+    ASSERT_EQ(after.RoomCount(), 2u);
+    const ChannelStatus restored = *after.Status("A1");
+    const ChannelStatus original = *before.Status("A1");
+    EXPECT_EQ(restored.users, original.users);
+    EXPECT_EQ(restored.channelModel, 2);
+    EXPECT_EQ(restored.shareId, 3u);
+    EXPECT_EQ(restored.masterId, original.masterId);
+    EXPECT_EQ(restored.videoEncode, 1);
+    EXPECT_EQ(restored.resources, original.resources);
+    EXPECT_EQ(restored.whiteBoardId, original.whiteBoardId);
+    // The claimed host stays host when an "isMaster" member joins; the freed
+    // join number is handed out again.
+    JoinOutcome joined = after.Join("A1", Member(4, true));
+    EXPECT_EQ(joined.joinNum, 0);
+    EXPECT_EQ(joined.outcome.status->masterId, original.masterId);
+
+    // The time-out runs from the load, not from the last alive before it.
+    clock.now += 9s;
+    EXPECT_TRUE(after.ExpireSilent().empty());
+    EXPECT_TRUE(after.Alive("A1", 2));
+    clock.now += 2s;
+    std::vector<Expiry> expired = after.ExpireSilent();
+    ASSERT_EQ(expired.size(), 2u);
+    EXPECT_EQ(expired[0].room, "A1");
+    EXPECT_EQ(expired[0].left, (std::vector<std::uint32_t>{3, 4}));  // 4 joined at the load
+    EXPECT_EQ(expired[1].room, "B2");
+}
+
+TEST(RoomState, SavedRoomsThatBreakTheRulesAreRefusedWhole) {
+    RoomState source(RoomSettings{});
+    source.Join("A1", Member(1));
+    source.Join("A1", Member(2));
+    const nlohmann::json good = source.SaveRooms();
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::json&)> spoil;
+    };
+    const Case cases[] = {
+        {"not an object", [](nlohmann::json& j) { j = nlohmann::json::array(); }},
+        {"no members", [](nlohmann::json& j) { j["A1"]["members"] = nlohmann::json::array(); }},
+        {"a member twice", [](nlohmann::json& j) { j["A1"]["members"][1]["id"] = 1; }},
+        {"a negative id", [](nlohmann::json& j) { j["A1"]["members"][1]["id"] = -2; }},
+        {"a join number twice", [](nlohmann::json& j) { j["A1"]["members"][1]["joinNum"] = 0; }},
+        {"a sharer who is no member", [](nlohmann::json& j) { j["A1"]["shareId"] = 7; }},
+        {"a host who is no member", [](nlohmann::json& j) { j["A1"]["masterId"] = 7; }},
+        {"mode 3", [](nlohmann::json& j) { j["A1"]["channelModel"] = 3; }},
+        {"encoder 4", [](nlohmann::json& j) { j["A1"]["videoEncode"] = 4; }},
+        {"a missing member", [](nlohmann::json& j) { j["A1"].erase("whiteBoardId"); }},
+        {"a nick name that is no text", [](nlohmann::json& j) { j["A1"]["members"][0]["nickName"] = 5; }},
+    };
+    for (const Case& c : cases) {
+        RoomState target(RoomSettings{});
+        target.Join("Z9", Member(5));
+        nlohmann::json spoilt = good;
+        c.spoil(spoilt);
+        EXPECT_FALSE(target.LoadRooms(spoilt)) << c.name;
+        // Nothing changed.
+        EXPECT_EQ(target.RoomCount(), 1u) << c.name;
+        EXPECT_TRUE(target.Status("Z9")) << c.name;
+    }
 }
 
 }  // namespace

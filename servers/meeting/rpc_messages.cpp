@@ -22,11 +22,7 @@ Result<T> ParseDecimal(const std::string& text) {
     return value;
 }
 
-Result<Json> ParseJson(std::string_view text) {
-    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return Fail("not JSON");
-    return parsed;
-}
+constexpr std::size_t kDescribeLimit = 64;
 
 const Json* Member(const Json& object, const char* name) {
     auto it = object.find(name);
@@ -49,6 +45,17 @@ OrderedJson Envelope(RpcMethod method, OrderedJson data) {
 
 }  // namespace
 
+std::string Describe(const Json& value) {
+    // The value came through a bounded parse, so dumping it cannot recurse
+    // deeply; only its length needs cutting for a log line.
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() <= kDescribeLimit) return text;
+    std::size_t cut = kDescribeLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text + "...";
+}
+
 Topics::Topics(std::string appId)
     : m_requestPrefix("kavrin/" + appId + "/rpc/request/"),
       m_responsePrefix("kavrin/" + appId + "/rpc/response/"),
@@ -64,34 +71,34 @@ std::optional<std::string> Topics::RoomOfRequest(std::string_view topic) const {
 Result<std::uint32_t> ReadId(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > std::numeric_limits<std::uint32_t>::max()) return Fail(value.dump() + " is out of range");
+        if (number > std::numeric_limits<std::uint32_t>::max()) return Fail(Describe(value) + " is out of range");
         return static_cast<std::uint32_t>(number);
     }
     if (value.is_string()) return ParseDecimal<std::uint32_t>(value.get<std::string>());
-    return Fail(value.dump() + " is not an id");
+    return Fail(Describe(value) + " is not an id");
 }
 
 Result<int> ReadInt(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
-            return Fail(value.dump() + " is out of range");
+            return Fail(Describe(value) + " is out of range");
         }
         return static_cast<int>(number);
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
         if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-            return Fail(value.dump() + " is out of range");
+            return Fail(Describe(value) + " is out of range");
         }
         return static_cast<int>(number);
     }
     if (value.is_string()) return ParseDecimal<int>(value.get<std::string>());
-    return Fail(value.dump() + " is not an integer");
+    return Fail(Describe(value) + " is not an integer");
 }
 
 Result<RpcRequest> ParseRequest(std::string_view text) {
-    Result<Json> parsed = ParseJson(text);
+    Result<Json> parsed = platform::files::ParseJson<Json>(text, kRequestLimits);
     if (!parsed) return Fail(parsed.error());
     if (!parsed->is_object()) return Fail("not a JSON object");
     const Json* method = Member(*parsed, "method");
@@ -100,12 +107,15 @@ Result<RpcRequest> ParseRequest(std::string_view text) {
     if (!number) return Fail("\"method\": " + number.error());
     RpcRequest request;
     request.method = *number;
-    if (const Json* data = Member(*parsed, "data")) request.data = *data;
+    // Moved, not copied: the request owns the one tree that was parsed.
+    if (auto data = parsed->find("data"); data != parsed->end() && !data->is_null()) {
+        request.data = std::move(*data);
+    }
     return request;
 }
 
 Result<AliveMessage> ParseAlive(std::string_view text) {
-    Result<Json> parsed = ParseJson(text);
+    Result<Json> parsed = platform::files::ParseJson<Json>(text, kAliveLimits);
     if (!parsed) return Fail(parsed.error());
     if (!parsed->is_object()) return Fail("not a JSON object");
     const Json* id = Member(*parsed, "id");

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/bounded_json.h"
 #include "platform/files/result.h"
 #include "servers/meeting/room_state.h"
 
@@ -37,6 +38,13 @@ enum class RpcMethod : std::uint32_t {
 
 // The application id that names the topics unless configured otherwise.
 inline constexpr std::string_view kDefaultAppId = "7f1c9e42b0a86d35e4c2a91f06b8d7e3";
+
+// Bounds on what the server reads from the broker, checked on the raw text
+// before anything is parsed. A request is a small envelope (a join with its
+// nick name is about 120 bytes, a quit lists at most a room's members) and
+// two levels deep; an alive message is one flat object of about 40 bytes.
+inline constexpr platform::files::JsonLimits kRequestLimits{.maxBytes = 64 * 1024, .maxDepth = 8};
+inline constexpr platform::files::JsonLimits kAliveLimits{.maxBytes = 4 * 1024, .maxDepth = 4};
 
 // The topics of one application id.
 class Topics {
@@ -72,8 +80,12 @@ struct AliveMessage {
     std::string roomCode;
 };
 
+// Both refuse a text over its limits (kRequestLimits, kAliveLimits).
 platform::files::Result<RpcRequest> ParseRequest(std::string_view text);
 platform::files::Result<AliveMessage> ParseAlive(std::string_view text);
+
+// A short text of a value for log lines and errors (at most about 64 bytes).
+std::string Describe(const nlohmann::json& value);
 
 // Readers of one method's request data.
 platform::files::Result<std::uint32_t> ReadId(const nlohmann::json& value);

@@ -1,11 +1,15 @@
 #include "servers/meeting/server_options.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files/bounded_json.h"
 
 namespace servers::meeting {
 
@@ -27,6 +31,18 @@ Result<std::string> ReadFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string ServerOptions::DefaultStateFile() {
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return {};
+    }
+    return (base / "orvel" / "meeting-server" / "rooms.json").string();
+}
 
 Result<BrokerAddress> ParseBrokerAddress(std::string_view text) {
     BrokerAddress address;
@@ -61,8 +77,9 @@ Result<BrokerAddress> ParseBrokerAddress(std::string_view text) {
 }
 
 Status ApplyConfigJson(std::string_view text, ServerOptions& options) {
-    Json config = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (config.is_discarded()) return Fail("the configuration is not JSON");
+    Result<Json> parsed = platform::files::ParseJson<Json>(text, {.maxBytes = 64 * 1024, .maxDepth = 8});
+    if (!parsed) return Fail("the configuration is not JSON: " + parsed.error());
+    const Json& config = *parsed;
     if (!config.is_object()) return Fail("the configuration is not a JSON object");
     ServerOptions result = options;
     for (const auto& [key, value] : config.items()) {
@@ -80,6 +97,8 @@ Status ApplyConfigJson(std::string_view text, ServerOptions& options) {
             applied = readText(result.passwordFile);
         } else if (key == "app-id") {
             applied = readText(result.appId);
+        } else if (key == "state") {
+            applied = readText(result.stateFile);
         } else if (key == "member-limit") {
             if (!value.is_number_integer()) return Fail("\"member-limit\" must be a whole number");
             const auto limit = value.get<std::int64_t>();
@@ -135,6 +154,7 @@ Result<ServerSettings> ToSettings(const ServerOptions& options) {
     }
     settings.aliveTimeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(timeoutMs)));
 
+    settings.stateFile = options.stateFile;
     settings.userName = options.user;
     if (!options.passwordFile.empty()) {
         if (options.user.empty()) return Fail("a password file needs a user name (--user)");

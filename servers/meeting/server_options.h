@@ -4,7 +4,8 @@
 // ServerSettings.
 //
 // JSON keys: "broker" ("HOST:PORT"), "user", "password-file", "app-id",
-// "member-limit" (number), "alive-timeout" (seconds, number). Unknown keys
+// "member-limit" (number), "alive-timeout" (seconds, number), "state" (the
+// state file; empty text keeps no state). Unknown keys
 // are refused, so a misspelt setting does not go unnoticed. The password is
 // read from its file only by ToSettings and appears in no error text.
 //
@@ -26,6 +27,13 @@ struct ServerOptions {
     std::string appId{kDefaultAppId};
     int memberLimit = 5;
     double aliveTimeoutSeconds = 45;
+    // The file that keeps the rooms across restarts; empty: none.
+    std::string stateFile = DefaultStateFile();
+
+    // "$XDG_DATA_HOME/orvel/meeting-server/rooms.json", or under
+    // "$HOME/.local/share" when XDG_DATA_HOME is not set; empty when neither
+    // is.
+    static std::string DefaultStateFile();
 };
 
 struct BrokerAddress {

@@ -130,13 +130,22 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
                                               {"password", kPassword}}
                                    .dump();
 
-    std::vector<std::string> argv = {BuildPath("servers/meeting/meeting-server"), "--broker",
-                                     m_broker->host() + ":" + std::to_string(m_broker->port()),
-                                     "--user", kUser, "--password-file", passwordFile};
-    argv.insert(argv.end(), serverFlags.begin(), serverFlags.end());
-    if (!m_server.Start(argv, m_folder + "/meeting-server.log")) {
+    m_stateFile = m_folder + "/meeting-state.json";
+    m_serverArgv = {BuildPath("servers/meeting/meeting-server"), "--broker",
+                    m_broker->host() + ":" + std::to_string(m_broker->port()),
+                    "--user", kUser, "--password-file", passwordFile, "--state", m_stateFile};
+    m_serverArgv.insert(m_serverArgv.end(), serverFlags.begin(), serverFlags.end());
+    m_serverRuns = 1;
+    if (!m_server.Start(m_serverArgv, m_folder + "/meeting-server.log")) {
         throw std::runtime_error("meeting-server: " + m_server.error());
     }
+}
+
+void MeetingRig::KillAndRestartServer() {
+    m_server.Kill();
+    m_server.Wait(std::chrono::seconds(5));
+    const std::string log = m_folder + "/meeting-server-" + std::to_string(++m_serverRuns) + ".log";
+    if (!m_server.Start(m_serverArgv, log)) throw std::runtime_error("meeting-server: " + m_server.error());
 }
 
 void MeetingRig::StartRelay() {

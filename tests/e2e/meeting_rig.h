@@ -60,8 +60,14 @@ public:
     MeetingRig();
     ~MeetingRig();
 
-    // Starts the broker and the meeting server (with extra flags).
+    // Starts the broker and the meeting server (with extra flags). The server
+    // keeps its rooms in stateFile().
     void Start(const std::vector<std::string>& serverFlags = {});
+    // Kills the meeting server at once (SIGKILL: nothing is flushed or
+    // announced) and starts it again with the same flags; its output goes on
+    // in a new log (server().Output() shows the new run).
+    void KillAndRestartServer();
+    const std::string& stateFile() const { return m_stateFile; }
     // Starts the RTC relay; clients joined afterwards use it.
     void StartRelay();
     // The relay's token for a member of a room.
@@ -72,13 +78,17 @@ public:
     testing_support::ChildProcess& server() { return m_server; }
     const std::string& folder() const { return m_folder; }
 
-    // Polls `pred` every 50 ms until it holds or `timeout` passes.
+    // Polls `pred` every 50 ms until it holds or `timeout` passes: waits for
+    // an observable event with a deadline.
     static bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
 private:
     std::string m_folder;
     std::unique_ptr<fixtures::MosquittoBroker> m_broker;
     testing_support::ChildProcess m_server;
+    std::vector<std::string> m_serverArgv;
+    std::string m_stateFile;
+    int m_serverRuns = 0;
     testing_support::ChildProcess m_relay;
     int m_relayPort = 0;
     std::string m_secretFile;
