@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/files/bounded_json.h"
 #include "platform/rtc/channel_token.h"
 #include "platform/rtc/relay_protocol.h"
 #include "platform/rtc/rtc_types.h"
@@ -36,10 +37,27 @@ struct RelayServer::Connection {
     uint64_t id = 0;
     int fd = -1;
     std::string peer;
-    relay::MessageReader reader;
+    // The frame being read: its 5-byte head (length, type) first, then the
+    // whole frame once the head was judged.
+    uint8_t head[5] = {0};
+    size_t headHave = 0;
+    std::vector<uint8_t> frame;
+    size_t frameHave = 0;
+    bool inBody = false;
+    size_t bytesBeforeJoin = 0;
+    // Before a join: when it must have joined; once told to close: when it
+    // is closed even if its last answer has not gone out.
+    Clock::time_point deadline = Clock::time_point::max();
+
     std::deque<Out> out;
     size_t outOffset = 0;     // bytes of out.front() already written
+    size_t queuedControlBytes = 0;
     bool closeWhenFlushed = false;
+    // The last answer went out and the write side is shut: what still comes
+    // in is read and thrown away until the peer closes or the deadline, so
+    // that closing does not reset the connection before the peer read it.
+    bool draining = false;
+    bool dropped = false;     // to be closed at the end of the turn
 
     bool joined = false;
     std::string channel;
@@ -62,6 +80,9 @@ struct RelayServer::JoinRequest {
 };
 
 namespace {
+
+// How long a connection being closed may take to read its last answer.
+constexpr std::chrono::milliseconds kCloseLinger{2000};
 
 std::string PeerName(const sockaddr_storage& addr) {
     char host[INET6_ADDRSTRLEN] = {0};
@@ -88,6 +109,36 @@ bool ValidChannel(const std::string& name) {
 }
 
 const char* OnOff(bool v) { return v ? "on" : "off"; }
+
+std::vector<uint8_t> ErrorOf(const std::string& message) {
+    return relay::EncodeControl({{"type", "error"}, {"message", message}});
+}
+
+// Outside text quoted back in an answer or a log line: never more than a
+// few dozen bytes of it.
+std::string Quoted(const std::string& text) {
+    constexpr size_t kMax = 32;
+    if (text.size() <= kMax) return text;
+    return text.substr(0, kMax) + fmt::format("... ({} bytes)", text.size());
+}
+
+// A control body: one JSON object with a text "type", read through the
+// bounded parser so that a deep or long body is refused before any tree is
+// built.
+platform::files::Result<nlohmann::json> ParseControlBody(std::span<const uint8_t> body) {
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    const platform::files::JsonLimits limits{.maxBytes = kMaxControlBytes, .maxDepth = 4};
+    if (auto bounds = platform::files::CheckJsonBounds(text, limits); !bounds) {
+        return platform::files::Fail("control message refused: " + bounds.error());
+    }
+    // The parser's own message quotes the input; the answer does not.
+    auto parsed = platform::files::ParseJson(text, limits);
+    if (!parsed) return platform::files::Fail("control message is not JSON");
+    if (!parsed->is_object()) return platform::files::Fail("control message is not a JSON object");
+    auto type = parsed->find("type");
+    if (type == parsed->end() || !type->is_string()) return platform::files::Fail("control message has no type");
+    return parsed;
+}
 
 }  // namespace
 
@@ -162,12 +213,12 @@ void RelayServer::Loop() {
         fds.push_back({m_listenFd, POLLIN, 0});
         fds.push_back({m_wakeFd, POLLIN, 0});
         for (auto& [id, c] : m_connections) {
-            short events = c->closeWhenFlushed ? 0 : POLLIN;
+            short events = c->closeWhenFlushed && !c->draining ? 0 : POLLIN;
             if (!c->out.empty()) events |= POLLOUT;
             fds.push_back({c->fd, events, 0});
             ids.push_back(id);
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), PollTimeoutMs(Clock::now())) < 0) {
             if (errno == EINTR) continue;
             LogLine(std::string("poll failed: ") + std::strerror(errno));
             return;
@@ -181,14 +232,61 @@ void RelayServer::Loop() {
             auto it = m_connections.find(ids[i]);
             if (it == m_connections.end()) continue;  // closed while serving another
             Connection& c = *it->second;
+            if (c.dropped) continue;
             const short revents = fds[i + 2].revents;
             bool alive = true;
             if (revents & (POLLERR | POLLNVAL)) alive = false;
+            if (alive && c.draining) {
+                if (revents & (POLLIN | POLLHUP)) alive = Drain(c);
+                if (!alive) Close(c);
+                continue;
+            }
             if (alive && (revents & (POLLIN | POLLHUP)) && !c.closeWhenFlushed) alive = Read(c);
             if (alive && (revents & POLLOUT)) alive = Write(c);
-            if (alive && c.closeWhenFlushed && c.out.empty()) alive = false;
+            if (alive && c.closeWhenFlushed && c.out.empty()) {
+                ::shutdown(c.fd, SHUT_WR);
+                c.draining = true;
+            }
             if (!alive) Close(c);
         }
+        CloseDropped();
+        CloseExpired(Clock::now());
+    }
+}
+
+int RelayServer::PollTimeoutMs(Clock::time_point now) const {
+    Clock::time_point first = Clock::time_point::max();
+    for (const auto& [id, c] : m_connections) first = std::min(first, c->deadline);
+    if (first == Clock::time_point::max()) return -1;
+    if (first <= now) return 0;
+    // Rounded up, so the deadline has passed when poll returns.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - now) + std::chrono::milliseconds(1);
+    return static_cast<int>(std::min<int64_t>(left.count(), 60'000));
+}
+
+void RelayServer::CloseExpired(Clock::time_point now) {
+    std::vector<uint64_t> expired;
+    for (const auto& [id, c] : m_connections) {
+        if (c->deadline <= now) expired.push_back(id);
+    }
+    for (uint64_t id : expired) {
+        auto it = m_connections.find(id);
+        if (it == m_connections.end()) continue;
+        Connection& c = *it->second;
+        if (!c.closeWhenFlushed) {
+            LogLine(fmt::format("closing {}: no join within {} ms", c.peer, m_settings.joinTimeout.count()));
+        }
+        Close(c);
+    }
+}
+
+void RelayServer::CloseDropped() {
+    // Closing a member tells the others, which may drop one of them in turn.
+    while (true) {
+        auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [](const auto& entry) { return entry.second->dropped; });
+        if (it == m_connections.end()) return;
+        Close(*it->second);
     }
 }
 
@@ -204,6 +302,7 @@ void RelayServer::Accept() {
         c->id = m_nextId++;
         c->fd = fd;
         c->peer = PeerName(addr);
+        c->deadline = Clock::now() + m_settings.joinTimeout;
         m_connections[c->id] = std::move(c);
     }
 }
@@ -211,38 +310,120 @@ void RelayServer::Accept() {
 bool RelayServer::Read(Connection& c) {
     uint8_t buffer[64 * 1024];
     // A bounded amount per turn, so one busy sender cannot starve the rest.
+    size_t budget = 1u << 20;
+    while (budget > 0) {
+        ssize_t n = 0;
+        const size_t left = c.inBody ? c.frame.size() - c.frameHave : 0;
+        if (left >= sizeof buffer) {
+            // The rest of a large picture goes straight into its frame.
+            n = ::recv(c.fd, c.frame.data() + c.frameHave, std::min(left, budget), 0);
+            if (n > 0) {
+                c.frameHave += static_cast<size_t>(n);
+                if (c.frameHave == c.frame.size()) Dispatch(c);
+            }
+        } else {
+            n = ::recv(c.fd, buffer, std::min(sizeof buffer, budget), 0);
+            if (n > 0 && !Feed(c, buffer, static_cast<size_t>(n))) return false;
+        }
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (c.closeWhenFlushed || c.dropped) return true;
+        budget -= std::min(budget, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool RelayServer::Drain(Connection& c) {
+    uint8_t buffer[64 * 1024];
     for (int turn = 0; turn < 16; ++turn) {
         const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        c.reader.Append(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
-        while (true) {
-            auto next = c.reader.Next();
-            if (!next) {
-                LogLine(fmt::format("closing {}: {}", c.peer, next.error()));
-                return false;
-            }
-            if (!next->has_value()) break;
-            relay::Message& m = **next;
-            if (m.type == relay::MessageType::Control) {
-                HandleControl(c, m.body);
-            } else {
-                // Rebuild the whole frame: length, type, body.
-                std::vector<uint8_t> frame(5 + m.body.size());
-                const uint32_t length = static_cast<uint32_t>(1 + m.body.size());
-                frame[0] = static_cast<uint8_t>(length >> 24);
-                frame[1] = static_cast<uint8_t>(length >> 16);
-                frame[2] = static_cast<uint8_t>(length >> 8);
-                frame[3] = static_cast<uint8_t>(length);
-                frame[4] = static_cast<uint8_t>(relay::MessageType::Video);
-                std::memcpy(frame.data() + 5, m.body.data(), m.body.size());
-                HandleVideo(c, std::move(frame));
-            }
-            if (c.closeWhenFlushed) return true;
-        }
-        if (static_cast<size_t>(n) < sizeof buffer) return true;
     }
     return true;
+}
+
+bool RelayServer::Feed(Connection& c, const uint8_t* bytes, size_t size) {
+    while (size > 0 && !c.closeWhenFlushed && !c.dropped) {
+        if (!c.inBody) {
+            const size_t take = std::min(size, sizeof c.head - c.headHave);
+            std::memcpy(c.head + c.headHave, bytes, take);
+            c.headHave += take;
+            bytes += take;
+            size -= take;
+            if (c.headHave >= 4 && c.head[0] == 0 && c.head[1] == 0 && c.head[2] == 0 && c.head[3] == 0) {
+                StartFrame(c);  // a zero length needs no type byte to be refused
+                return true;
+            }
+            if (c.headHave < sizeof c.head) return true;
+            if (!StartFrame(c)) return true;  // refused: nothing more is read
+            if (c.frameHave == c.frame.size()) {
+                Dispatch(c);
+                continue;
+            }
+        }
+        const size_t take = std::min(size, c.frame.size() - c.frameHave);
+        std::memcpy(c.frame.data() + c.frameHave, bytes, take);
+        c.frameHave += take;
+        bytes += take;
+        size -= take;
+        if (c.frameHave == c.frame.size()) Dispatch(c);
+    }
+    return true;
+}
+
+bool RelayServer::StartFrame(Connection& c) {
+    const uint32_t length = (static_cast<uint32_t>(c.head[0]) << 24) | (static_cast<uint32_t>(c.head[1]) << 16) |
+                            (static_cast<uint32_t>(c.head[2]) << 8) | static_cast<uint32_t>(c.head[3]);
+    const uint8_t type = c.head[4];
+    std::string refusal;
+    if (length == 0) {
+        refusal = "message length 0 out of range";
+    } else if (type == static_cast<uint8_t>(relay::MessageType::Control)) {
+        if (length - 1 > kMaxControlBytes) {
+            refusal = fmt::format("control message of {} bytes, at most {}", length - 1, kMaxControlBytes);
+        }
+    } else if (type == static_cast<uint8_t>(relay::MessageType::Video)) {
+        if (!c.joined) {
+            refusal = "picture before join";
+        } else if (length - 1 > kMaxVideoBytes) {
+            refusal = fmt::format("picture of {} bytes, at most {}", length - 1, kMaxVideoBytes);
+        }
+    } else {
+        refusal = "unknown message type " + std::to_string(type);
+    }
+    if (refusal.empty() && !c.joined) {
+        c.bytesBeforeJoin += 4 + static_cast<size_t>(length);
+        if (c.bytesBeforeJoin > kUnjoinedBudgetBytes) {
+            refusal = fmt::format("{} bytes sent without joining, at most {}", c.bytesBeforeJoin, kUnjoinedBudgetBytes);
+        }
+    }
+    if (!refusal.empty()) {
+        // The stream cannot be trusted past a refused head: answer and close.
+        LogLine(fmt::format("closing {}: {}", c.peer, refusal));
+        if (c.joined) Leave(c, static_cast<int>(rtc::UserOfflineReason::Dropped));
+        Send(c, ErrorOf(refusal));
+        CloseAfterAnswer(c);
+        return false;
+    }
+    c.frame.assign(4 + static_cast<size_t>(length), 0);
+    std::memcpy(c.frame.data(), c.head, sizeof c.head);
+    c.frameHave = sizeof c.head;
+    c.inBody = true;
+    return true;
+}
+
+void RelayServer::Dispatch(Connection& c) {
+    std::vector<uint8_t> frame = std::move(c.frame);
+    c.frame = {};
+    c.frameHave = 0;
+    c.headHave = 0;
+    c.inBody = false;
+    if (frame[4] == static_cast<uint8_t>(relay::MessageType::Control)) {
+        HandleControl(c, std::span<const uint8_t>(frame).subspan(5));
+    } else {
+        HandleVideo(c, std::move(frame));
+    }
 }
 
 bool RelayServer::Write(Connection& c) {
@@ -252,7 +433,11 @@ bool RelayServer::Write(Connection& c) {
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.outOffset += static_cast<size_t>(n);
         if (c.outOffset < bytes.size()) return true;
-        if (c.out.front().video) ++c.picturesOut;
+        if (c.out.front().video) {
+            ++c.picturesOut;
+        } else {
+            c.queuedControlBytes -= bytes.size();
+        }
         c.out.pop_front();
         c.outOffset = 0;
     }
@@ -260,10 +445,29 @@ bool RelayServer::Write(Connection& c) {
 }
 
 void RelayServer::Send(Connection& c, std::vector<uint8_t> frame) {
-    c.out.push_back({std::make_shared<const std::vector<uint8_t>>(std::move(frame)), false});
+    Queue(c, std::make_shared<const std::vector<uint8_t>>(std::move(frame)));
+}
+
+void RelayServer::Queue(Connection& c, std::shared_ptr<const std::vector<uint8_t>> frame) {
+    if (c.dropped) return;
+    if (c.queuedControlBytes + frame->size() > kMaxQueuedControlBytes) {
+        // Control messages are never dropped, so the member is.
+        LogLine(fmt::format("dropping {}: it does not read what it is sent ({} bytes wait)", c.peer,
+                            c.queuedControlBytes));
+        c.dropped = true;
+        return;
+    }
+    c.queuedControlBytes += frame->size();
+    c.out.push_back({std::move(frame), false});
+}
+
+void RelayServer::CloseAfterAnswer(Connection& c) {
+    c.closeWhenFlushed = true;
+    c.deadline = Clock::now() + std::min<std::chrono::milliseconds>(m_settings.joinTimeout, kCloseLinger);
 }
 
 void RelayServer::SendVideo(Connection& c, const std::shared_ptr<const std::vector<uint8_t>>& frame) {
+    if (c.dropped) return;
     // A picture that has not started to go out is replaced by the newer one.
     for (size_t i = 0; i < c.out.size(); ++i) {
         if (!c.out[i].video || (i == 0 && c.outOffset > 0)) continue;
@@ -282,14 +486,14 @@ void RelayServer::Broadcast(const Connection& from, const std::vector<uint8_t>& 
     for (const auto& [uid, id] : channel->second) {
         if (id == from.id) continue;
         auto it = m_connections.find(id);
-        if (it != m_connections.end()) it->second->out.push_back({shared, false});
+        if (it != m_connections.end()) Queue(*it->second, shared);
     }
 }
 
-void RelayServer::HandleControl(Connection& c, const std::vector<uint8_t>& body) {
-    auto parsed = relay::ParseControl(body);
+void RelayServer::HandleControl(Connection& c, std::span<const uint8_t> body) {
+    auto parsed = ParseControlBody(body);
     if (!parsed) {
-        Send(c, relay::EncodeControl({{"type", "error"}, {"message", parsed.error()}}));
+        Send(c, ErrorOf(parsed.error()));
         return;
     }
     const nlohmann::json& m = *parsed;
@@ -306,7 +510,7 @@ void RelayServer::HandleControl(Connection& c, const std::vector<uint8_t>& body)
         HandleJoin(c, join);
     } else if (type == "state") {
         if (!c.joined) {
-            Send(c, relay::EncodeControl({{"type", "error"}, {"message", "state before join"}}));
+            Send(c, ErrorOf("state before join"));
             return;
         }
         const bool audio = relay::FlagOf(m, "audio", c.audio);
@@ -322,19 +526,19 @@ void RelayServer::HandleControl(Connection& c, const std::vector<uint8_t>& body)
     } else if (type == "leave") {
         if (c.joined) Leave(c, static_cast<int>(rtc::UserOfflineReason::Quit));
     } else {
-        Send(c, relay::EncodeControl({{"type", "error"}, {"message", "unknown message type " + type}}));
+        Send(c, ErrorOf("unknown message type " + Quoted(type)));
     }
 }
 
 void RelayServer::HandleJoin(Connection& c, const JoinRequest& join) {
     auto refuse = [&](int code, const std::string& reason) {
-        LogLine(fmt::format("join channel={} uid={} from {}: refused, {}", join.channel,
+        LogLine(fmt::format("join channel={} uid={} from {}: refused, {}", Quoted(join.channel),
                             join.uid ? std::to_string(*join.uid) : "?", c.peer, reason));
         Send(c, relay::EncodeControl({{"type", "refused"}, {"code", code}, {"reason", reason}}));
-        c.closeWhenFlushed = true;
+        CloseAfterAnswer(c);
     };
     if (c.joined) {
-        Send(c, relay::EncodeControl({{"type", "error"}, {"message", "already in channel " + c.channel}}));
+        Send(c, ErrorOf("already in channel " + c.channel));
         return;
     }
     if (join.appId != m_settings.appId) return refuse(rtc::kErrInvalidAppId, "wrong application id");
@@ -352,7 +556,7 @@ void RelayServer::HandleJoin(Connection& c, const JoinRequest& join) {
             Send(o, relay::EncodeControl(
                         {{"type", "kicked"}, {"code", rtc::kErrUidReplaced}, {"reason", "the uid joined again"}}));
             o.joined = false;
-            o.closeWhenFlushed = true;
+            CloseAfterAnswer(o);
         }
         members.erase(it);
         replaced = true;
@@ -370,6 +574,7 @@ void RelayServer::HandleJoin(Connection& c, const JoinRequest& join) {
     c.audio = join.audio;
     c.video = join.video;
     c.receiveVideo = join.receiveVideo;
+    c.deadline = Clock::time_point::max();
     members[c.uid] = c.id;
     Send(c, relay::EncodeControl({{"type", "joined"}, {"channel", c.channel}, {"uid", c.uid}, {"members", others}}));
     if (replaced) {
@@ -387,7 +592,7 @@ void RelayServer::HandleVideo(Connection& c, std::vector<uint8_t> frame) {
     if (!c.joined || !c.video) return;  // not sending: a late picture after the switch
     auto view = relay::ParseVideo(std::span<const uint8_t>(frame).subspan(5));
     if (!view) {
-        Send(c, relay::EncodeControl({{"type", "error"}, {"message", view.error()}}));
+        Send(c, ErrorOf(view.error()));
         return;
     }
     ++c.picturesIn;

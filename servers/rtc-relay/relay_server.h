@@ -16,7 +16,16 @@
 //
 // Slow receivers: at most one picture waits for each receiver; a newer one
 // replaces it, so a slow member sees fewer frames, never older ones, and the
-// others are not held up. Control messages are never dropped.
+// others are not held up. Control messages are never dropped: a member that
+// lets more than kMaxQueuedControlBytes of them wait is dropped instead.
+//
+// Hostile input: every frame is judged by its length prefix before its body
+// is read. A control message may be kMaxControlBytes long, a picture
+// kMaxVideoBytes, and only a joined member may send pictures; anything else
+// is answered "error" and the connection closed, without reading the body.
+// A connection that has not joined may send kUnjoinedBudgetBytes in all and
+// must join within `joinTimeout`. Each connection is read a bounded amount
+// per turn, so a member sending a large picture never holds up the others.
 //
 // One line is logged per request (join, state, leave, drop), never a token or
 // the secret. Pictures are not logged one by one; a member's counts are
@@ -26,12 +35,15 @@
 // are called from one thread; port() and the counters are safe from any.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files/result.h"
 
@@ -42,7 +54,21 @@ struct RelaySettings {
     int port = 0;  // 0 picks a free port
     std::string appId;
     std::string secret;
+    // Time a new connection has to join; a connection told to close gets as
+    // long to take its last answer.
+    std::chrono::milliseconds joinTimeout{10000};
 };
+
+// Longest control message body: a join is a few hundred bytes.
+inline constexpr size_t kMaxControlBytes = 4096;
+// Longest picture body. The largest encoder configuration (4096 × 4096 at
+// the top JPEG quality) makes at most about 14.4 MiB of noise; the members'
+// own readers take 16 MiB frames, so that is the bound.
+inline constexpr size_t kMaxVideoBytes = (16u << 20) - 1;
+// Bytes a connection may send before its join is accepted.
+inline constexpr size_t kUnjoinedBudgetBytes = 16 * 1024;
+// Control bytes that may wait for a member that does not read.
+inline constexpr size_t kMaxQueuedControlBytes = 1u << 20;
 
 class RelayServer {
 public:
@@ -69,17 +95,27 @@ public:
 private:
     struct Connection;
     struct JoinRequest;
+    using Clock = std::chrono::steady_clock;
     void Loop();
     void Accept();
+    int PollTimeoutMs(Clock::time_point now) const;
+    void CloseExpired(Clock::time_point now);
+    void CloseDropped();
     bool Read(Connection& c);
+    bool Drain(Connection& c);
+    bool Feed(Connection& c, const uint8_t* bytes, size_t size);
+    bool StartFrame(Connection& c);
+    void Dispatch(Connection& c);
     bool Write(Connection& c);
-    void HandleControl(Connection& c, const std::vector<uint8_t>& body);
+    void HandleControl(Connection& c, std::span<const uint8_t> body);
     void HandleJoin(Connection& c, const JoinRequest& join);
     void HandleVideo(Connection& c, std::vector<uint8_t> frame);
     void Leave(Connection& c, int reason);
     void Send(Connection& c, std::vector<uint8_t> frame);
+    void Queue(Connection& c, std::shared_ptr<const std::vector<uint8_t>> frame);
     void SendVideo(Connection& c, const std::shared_ptr<const std::vector<uint8_t>>& frame);
     void Broadcast(const Connection& from, const std::vector<uint8_t>& frame);
+    void CloseAfterAnswer(Connection& c);
     void Close(Connection& c);
     void LogLine(const std::string& line) const;
 

@@ -9,16 +9,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <thread>
 
 #include "platform/rtc/channel_token.h"
 #include "platform/rtc/relay_protocol.h"
 #include "platform/rtc/rtc_types.h"
 #include "servers/rtc-relay/secret_file.h"
+#include "testing/child_process.h"
 
 namespace servers::rtc_relay {
 namespace {
@@ -49,13 +53,15 @@ public:
         m_fd = -1;
     }
 
-    void SendBytes(const std::vector<uint8_t>& bytes) {
+    // False once the relay has closed the connection.
+    bool SendBytes(const std::vector<uint8_t>& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return;
+            if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
+        return true;
     }
     void Send(const json& m) { SendBytes(relay::EncodeControl(m)); }
 
@@ -117,10 +123,14 @@ private:
 
 class RelayServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartWith({}); }
+
+    void StartWith(std::chrono::milliseconds joinTimeout) {
+        if (m_server) m_server->Stop();
         RelaySettings settings;
         settings.appId = kApp;
         settings.secret = kSecret;
+        if (joinTimeout.count() > 0) settings.joinTimeout = joinTimeout;
         m_server = std::make_unique<RelayServer>(settings, [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
             m_log.push_back(line);
@@ -315,6 +325,195 @@ TEST_F(RelayServerTest, MessagesThatCannotBeUsedAreAnsweredOrEndTheConnection) {
     auto next = Client();  // the relay goes on serving
     next->Join("A1", 2, false, false, false);
     EXPECT_EQ(next->Control()["members"], json::array());
+}
+
+// The head of a frame of `bodyBytes` bytes of `type`.
+std::vector<uint8_t> Head(uint32_t bodyBytes, uint8_t type) {
+    const uint32_t length = bodyBytes + 1;
+    return {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 8),
+            static_cast<uint8_t>(length), type};
+}
+
+TEST_F(RelayServerTest, ALargeFrameFromOnePeerDoesNotHoldUpAJoin) {
+    auto sender = Client();  // a member allowed to send the largest pictures
+    sender->Join("A1", 1, false, true, false);
+    ASSERT_EQ(sender->Control()["type"], "joined");
+
+    struct Case {
+        const char* name;
+        RawClient* from;
+        std::vector<uint8_t> frame;
+        bool refused;
+    };
+    auto stranger = Client();
+    std::vector<uint8_t> control = Head(16u << 20, 1);  // 16 MiB of control message, before any join
+    control.resize(control.size() + (16u << 20), '[');
+    std::vector<uint8_t> picture = relay::EncodeVideo({1, 4096, 4096, 1, 1}, std::vector<uint8_t>(kMaxVideoBytes - 28));
+    ASSERT_EQ(picture.size(), 5 + kMaxVideoBytes);
+    Case cases[] = {
+        {"unjoined control", stranger.get(), std::move(control), true},
+        {"largest picture", sender.get(), std::move(picture), false},
+    };
+    uint32_t uid = 10;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> sent{false};
+        std::thread attack([&] { sent = c.from->SendBytes(c.frame); });
+        auto member = Client();
+        const auto start = std::chrono::steady_clock::now();
+        member->Join("A1", ++uid, false, false, false);
+        // Far below the seconds a relay that reads the frame whole needs.
+        json joined = member->Control(2s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(joined["type"], "joined") << "after " << std::chrono::duration<double>(took).count() << " s";
+        attack.join();
+        if (c.refused) {
+            json error = c.from->Control();
+            EXPECT_EQ(error["type"], "error");
+            EXPECT_THAT(error["message"].get<std::string>(), testing::HasSubstr("control message of 16777216 bytes"));
+            EXPECT_TRUE(c.from->ClosedByRelay());
+        } else {
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(sender->Control()["type"], "userJoined");  // still a member
+        }
+    }
+}
+
+TEST_F(RelayServerTest, FramesAreJudgedByTheirHeadBeforeTheirBody) {
+    struct Case {
+        const char* name;
+        bool joinFirst;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"long control", false, Head(kMaxControlBytes + 1, 1), "control message of 4097 bytes, at most 4096"},
+        {"picture before join", false, Head(100, 2), "picture before join"},
+        {"empty picture before join", false, Head(0, 2), "picture before join"},
+        {"long picture", true, Head(kMaxVideoBytes + 1, 2), "picture of 16777216 bytes, at most 16777215"},
+        {"unknown type", true, Head(4, 3), "unknown message type 3"},
+        {"zero length", false, {0, 0, 0, 0}, "message length 0 out of range"},
+    };
+    uint32_t uid = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = Client();
+        if (c.joinFirst) {
+            client->Join("A1", ++uid, false, true, false);
+            ASSERT_EQ(client->Control()["type"], "joined");
+        }
+        client->SendBytes(c.bytes);
+        const json error = client->Control();
+        EXPECT_EQ(error["type"], "error");
+        EXPECT_EQ(error["message"], c.message);
+        EXPECT_TRUE(client->ClosedByRelay());
+    }
+    EXPECT_THAT(Log(), testing::Contains(testing::HasSubstr("picture before join")));
+}
+
+TEST_F(RelayServerTest, AnEmptyPictureFromAMemberIsAnsweredAndTheMemberStays) {
+    auto member = Client();
+    member->Join("A1", 1, false, true, false);
+    ASSERT_EQ(member->Control()["type"], "joined");
+    member->SendBytes(Head(0, 2));  // a length of 1: the type and no body
+    member->SendBytes(Head(0, 2));
+    EXPECT_EQ(member->Control(), json({{"type", "error"}, {"message", "video message too short"}}));
+    EXPECT_EQ(member->Control()["message"], "video message too short");
+    auto other = Client();
+    other->Join("A1", 2, false, false, false);
+    EXPECT_EQ(member->Control()["type"], "userJoined");
+}
+
+TEST_F(RelayServerTest, DeepOrLongControlMessagesAreRefusedWithShortAnswers) {
+    auto client = Client();
+    const std::string deep = R"({"type":"join","x":)" + std::string(500, '[') + std::string(500, ']') + "}";
+    client->SendBytes(relay::EncodeControl(json::parse(deep)));
+    json error = client->Control();
+    EXPECT_EQ(error["type"], "error");
+    EXPECT_THAT(error["message"].get<std::string>(), testing::HasSubstr("nested deeper than 4"));
+
+    client->Send({{"type", std::string(4000, 'x')}});  // the answer does not echo it
+    const auto frame = client->Read();
+    ASSERT_TRUE(frame);
+    EXPECT_LT(frame->body.size(), 200u);
+    EXPECT_THAT(std::string(frame->body.begin(), frame->body.end()), testing::HasSubstr("unknown message type xxx"));
+}
+
+TEST_F(RelayServerTest, AConnectionMustJoinInTimeAndWithinItsBudget) {
+    StartWith(300ms);
+    auto idle = Client();
+    EXPECT_TRUE(idle->ClosedByRelay(5s));
+    EXPECT_THAT(Log(), testing::Contains(testing::HasSubstr("no join within 300 ms")));
+
+    // Small messages, each answered, until the budget for strangers is spent.
+    auto chatty = Client();
+    const auto state = relay::EncodeControl({{"type", "state"}, {"audio", true}});
+    size_t sent = 0;
+    while (sent <= kUnjoinedBudgetBytes && chatty->SendBytes(state)) sent += state.size();
+    EXPECT_TRUE(chatty->ClosedByRelay(5s));
+    EXPECT_THAT(Log(), testing::Contains(testing::HasSubstr("bytes sent without joining")));
+
+    auto member = Client();  // a joined member has no deadline
+    member->Join("A1", 1, false, false, false);
+    ASSERT_EQ(member->Control()["type"], "joined");
+    EXPECT_FALSE(member->ClosedByRelay(600ms));
+}
+
+// Resident bytes of a process, read from outside it ("VmHWM": the peak).
+std::optional<size_t> PeakResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return std::nullopt;
+}
+
+TEST(RelayProcessTest, AMemberThatFloodsAndNeverReadsIsDroppedAndTheRelayStaysSmall) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rtc_flood_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "secret") << kSecret << "\n";
+    testing_support::ChildProcess relayProcess;
+    ASSERT_TRUE(relayProcess.Start({RTC_RELAY_EXECUTABLE, "--port", "0", "--app-id", kApp, "--token-secret-file",
+                                    (dir / "secret").string()},
+                                   (dir / "relay.log").string()));
+    const std::regex listening("listening on 127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch match;
+    std::string output;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+        output = relayProcess.Output();
+        if (std::regex_search(output, match, listening)) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(match.size(), 2u) << output;
+    const int port = std::stoi(match[1]);
+
+    auto watcher = std::make_unique<RawClient>(port);
+    watcher->Join("A1", 1, false, false, false);
+    ASSERT_EQ(watcher->Control()["type"], "joined");
+    const size_t before = PeakResidentBytes(relayProcess.pid()).value_or(0);
+
+    // Messages with a bad type, each answered with a longer "error", and the
+    // answers never read: 64 MiB of them unless the relay gives up.
+    RawClient flood(port);
+    flood.Join("A1", 2, false, false, false);
+    const auto bad = relay::EncodeControl({{"type", std::string(32, 'x')}});
+    std::vector<uint8_t> batch;
+    for (int i = 0; i < 1000; ++i) batch.insert(batch.end(), bad.begin(), bad.end());
+    constexpr size_t kFlood = 64u << 20;
+    size_t sent = 0;
+    while (sent < kFlood && flood.SendBytes(batch)) sent += batch.size();
+    EXPECT_LT(sent, kFlood) << "the relay kept a member that does not read";
+    EXPECT_EQ(watcher->Control(), json({{"type", "userJoined"}, {"uid", 2}, {"audio", false}, {"video", false}}));
+    EXPECT_EQ(watcher->Control(), json({{"type", "userOffline"}, {"uid", 2}, {"reason", 1}}));
+
+    const size_t after = PeakResidentBytes(relayProcess.pid()).value_or(SIZE_MAX);
+    // The queue bound (1 MiB) and the socket buffers, not the flood.
+    EXPECT_LT(after - before, size_t{48} << 20) << "peak resident " << before << " -> " << after;
+    relayProcess.Terminate();
+    EXPECT_EQ(relayProcess.Wait(10s), 0);
+    EXPECT_THAT(relayProcess.Output(), testing::HasSubstr("it does not read what it is sent"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(SecretFileTest, TheSecretIsTheFileLessItsLineBreak) {
