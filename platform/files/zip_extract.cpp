@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -126,8 +127,25 @@ Result<std::string> SafeEntryPath(std::string_view entryName) {
     return out;
 }
 
+std::uint64_t ExpansionLimit(std::uint64_t zipBytes, const ExtractOptions& options) {
+    std::uint64_t limit = options.maxTotalBytes;
+    if (options.maxRatio > 0) {
+        const long double byRatio = static_cast<long double>(zipBytes) * options.maxRatio;
+        const std::uint64_t ratioLimit =
+            byRatio >= static_cast<long double>(limit) ? limit : static_cast<std::uint64_t>(byRatio);
+        limit = std::min(limit, std::max(ratioLimit, options.ratioFloorBytes));
+    }
+    return limit;
+}
+
 Result<ExtractSummary> ExtractZip(const ZipReader& reader, const std::filesystem::path& target,
                                   const ExtractOptions& options) {
+    std::error_code sizeEc;
+    const std::uint64_t zipBytes = std::filesystem::file_size(reader.path(), sizeEc);
+    if (sizeEc) return Fail("cannot read the size of " + reader.path().string() + ": " + sizeEc.message());
+    const std::uint64_t limit = ExpansionLimit(zipBytes, options);
+    const std::string beyond = "archive expands beyond the limit of " + std::to_string(limit) + " bytes (" +
+                               std::to_string(zipBytes) + " bytes zipped)";
     // Check everything before writing anything.
     std::vector<PlannedEntry> plan;
     std::uint64_t declared = 0;
@@ -143,10 +161,7 @@ Result<ExtractSummary> ExtractZip(const ZipReader& reader, const std::filesystem
         if (path->empty()) continue;
         if (!entry->isDirectory) {
             declared += entry->size;
-            if (declared > options.maxTotalBytes || entry->size > options.maxTotalBytes) {
-                return Fail(EntryError(entry->name, "archive expands beyond the limit of " +
-                                                        std::to_string(options.maxTotalBytes) + " bytes"));
-            }
+            if (declared > limit || entry->size > limit) return Fail(EntryError(entry->name, beyond));
         }
         plan.push_back(PlannedEntry{i, entry->name, std::move(*path), entry->isDirectory});
     }
@@ -189,10 +204,7 @@ Result<ExtractSummary> ExtractZip(const ZipReader& reader, const std::filesystem
         Status status = reader.ReadEntry(entry.index, [&](ByteView chunk) -> Status {
             if (options.stop != nullptr && options.stop->load()) return Fail("extraction stopped");
             summary.bytes += chunk.size();
-            if (summary.bytes > options.maxTotalBytes) {
-                return Fail("archive expands beyond the limit of " + std::to_string(options.maxTotalBytes) +
-                            " bytes");
-            }
+            if (summary.bytes > limit) return Fail(beyond);
             Status written = WriteAll(file.get(), chunk);
             if (!written) return Fail("write failed: " + written.error());
             return Ok();

@@ -265,5 +265,46 @@ TEST(ZipExtract, CapsTheTotalSizeAndHonoursStop) {
     EXPECT_NE(result.error().find("stopped"), std::string::npos);
 }
 
+TEST(ZipExtract, RefusesArchivesThatExpandFarBeyondTheirSize) {
+    TempDir dir;
+    // 8 MiB of zeros deflate to a few kilobytes: a small bomb.
+    MakeZip(dir.path() / "bomb.zip", {{"zeros.bin", std::string(std::size_t{8} << 20, '\0')}});
+    MakeZip(dir.path() / "small.zip", {{"zeros.bin", std::string(std::size_t{512} << 10, '\0')}});
+    MakeZip(dir.path() / "plain.zip", {{"text.txt", RandomText(std::size_t{2} << 20, 5)}});
+    const std::uint64_t bombBytes = fs::file_size(dir.path() / "bomb.zip");
+    ASSERT_LT(bombBytes * 100, std::uint64_t{8} << 20);
+
+    struct Case {
+        std::string zip;
+        double maxRatio;
+        std::uint64_t floor;
+        bool extracts;
+    };
+    const Case cases[] = {
+        {"bomb.zip", 100, 1 << 20, false},
+        {"bomb.zip", 0, 1 << 20, true},          // no ratio limit
+        {"small.zip", 100, 1 << 20, true},       // below the floor
+        {"small.zip", 100, 0, false},
+        {"plain.zip", 100, 0, true},             // ordinary text compresses well below the ratio
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip + " ratio " + std::to_string(c.maxRatio) + " floor " + std::to_string(c.floor));
+        ExtractOptions options;
+        options.maxRatio = c.maxRatio;
+        options.ratioFloorBytes = c.floor;
+        const fs::path out = dir.path() / ("out" + std::to_string(n++));
+        Result<ExtractSummary> result = ExtractZip(dir.path() / c.zip, out, options);
+        EXPECT_EQ(static_cast<bool>(result), c.extracts) << (result ? "" : result.error());
+        if (!result) {
+            EXPECT_NE(result.error().find("archive expands beyond the limit"), std::string::npos) << result.error();
+            // Refused from the declared sizes, before anything was written.
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_EQ(ExpansionLimit(1000, {}), std::uint64_t{1} << 20);
+    EXPECT_EQ(ExpansionLimit(std::uint64_t{100} << 20, {}), std::uint64_t{2} << 30);
+}
+
 }  // namespace
 }  // namespace platform::files

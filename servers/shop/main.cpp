@@ -1,12 +1,15 @@
 // shop-server: the reference shop server of the AR client.
 //
-//   shop-server --content DIR [--port P] [--host H] [--faults FILE] [--admin]
+//   shop-server --content DIR [--port P] [--host H] [--public-base URL]
+//               [--max-body-bytes N] [--threads N] [--read-timeout-ms MS]
+//               [--write-timeout-ms MS] [--faults FILE] [--admin]
 //
 // Serves the shop API and the package and map downloads of a content folder
 // (servers/shop/shop_content.h). With --port 0 (the default) a free port is
 // chosen. Once listening it prints one line to stdout,
 // "listening on http://H:P/api/", which scripts and tests read for the
-// port; every request is logged to stderr. --faults applies a JSON file of
+// port; every request is logged to stderr. Download URLs in answers start
+// with --public-base (default "http://H:P/", from the listening address). --faults applies a JSON file of
 // fault switches at start (servers/shop/shop_faults.h); --admin also serves
 // POST /admin/faults and GET /admin/requests. Runs until SIGTERM or SIGINT,
 // then exits 0; 2 when it cannot start.
@@ -14,6 +17,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,10 +47,31 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingDirectory);
     app.add_option("--port", options.port, "port to listen on (0: a free one)")->default_str("0");
     app.add_option("--host", options.host, "address to listen on")->default_str(options.host);
+    app.add_option("--public-base", options.publicBase,
+                   "address clients reach the server at, e.g. https://shop.example.com/ (default: http://HOST:PORT/)");
+    app.add_option("--max-body-bytes", options.maxBodyBytes, "largest request body accepted (larger: 413)")
+        ->default_str(std::to_string(options.maxBodyBytes));
+    app.add_option("--threads", options.threads, "worker threads serving requests")
+        ->default_str(std::to_string(options.threads))
+        ->check(CLI::Range(1, 4096));
+    int readTimeoutMs = static_cast<int>(options.readTimeout.count());
+    int writeTimeoutMs = static_cast<int>(options.writeTimeout.count());
+    app.add_option("--read-timeout-ms", readTimeoutMs, "drop a client that sends nothing for this long")
+        ->default_str(std::to_string(readTimeoutMs))
+        ->check(CLI::PositiveNumber);
+    app.add_option("--write-timeout-ms", writeTimeoutMs, "drop a client that reads nothing for this long")
+        ->default_str(std::to_string(writeTimeoutMs))
+        ->check(CLI::PositiveNumber);
     app.add_option("--faults", faultsFile, "JSON file of fault switches applied at start")->check(CLI::ExistingFile);
     app.add_flag("--admin", options.admin, "serve /admin/faults and /admin/requests (tests)");
     CLI11_PARSE(app, argc, argv);
     options.content = content;
+    options.readTimeout = std::chrono::milliseconds(readTimeoutMs);
+    options.writeTimeout = std::chrono::milliseconds(writeTimeoutMs);
+    if (!options.publicBase.empty() && options.publicBase.rfind("http://", 0) != 0 &&
+        options.publicBase.rfind("https://", 0) != 0) {
+        return Fatal("--public-base must be an http:// or https:// URL");
+    }
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <utility>
+
+#include "platform/files/bounded_json.h"
 
 namespace servers::shop {
 
@@ -18,6 +22,15 @@ using platform::files::Ok;
 namespace {
 
 constexpr size_t kChunk = size_t{256} << 10;
+// Request bodies of the API are flat records.
+constexpr int kMaxBodyDepth = 16;
+
+// The log slot of the request the current worker thread is serving.
+struct Slot {
+    const void* server = nullptr;
+    std::uint64_t sequence = 0;
+};
+thread_local std::optional<Slot> t_slot;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -60,11 +73,12 @@ bool ParseNumber(const std::string& text, double& out) {
 }
 
 // The JSON object of a request body, or a discarded value.
-OJson BodyObject(const httplib::Request& req) {
-    OJson j = OJson::parse(req.body, nullptr, false);
-    if (!j.is_discarded() && !j.is_object()) return OJson(OJson::value_t::discarded);
-    return j;
+OJson BodyObject(const std::string& text) {
+    auto j = platform::files::ParseJson<OJson>(text, {.maxBytes = text.size(), .maxDepth = kMaxBodyDepth});
+    if (!j || !j->is_object()) return OJson(OJson::value_t::discarded);
+    return std::move(*j);
 }
+OJson BodyObject(const httplib::Request& req) { return BodyObject(req.body); }
 
 struct Position {
     double longitude = 0;
@@ -112,18 +126,50 @@ ShopServer::~ShopServer() { Stop(); }
 
 std::string ShopServer::BaseUrl() const { return Url("api/"); }
 
+std::string ShopServer::PublicBase() const {
+    if (m_options.publicBase.empty()) return Url("");
+    std::string base = m_options.publicBase;
+    if (base.back() != '/') base += '/';
+    return base;
+}
+
 std::string ShopServer::Url(const std::string& path) const {
     return "http://" + m_options.host + ":" + std::to_string(m_port) + "/" + path;
 }
 
 std::vector<RequestRecord> ShopServer::Requests() const {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 void ShopServer::ClearRequests() {
     std::lock_guard lock(m_mutex);
+    m_firstRecord += m_requests.size();
     m_requests.clear();
+}
+
+void ShopServer::RecordArrival(const httplib::Request& req) {
+    std::lock_guard lock(m_mutex);
+    t_slot = Slot{this, m_firstRecord + m_requests.size()};
+    m_requests.push_back({req.method, req.target, req.path, std::string(), 0, 0});
+    if (m_requests.size() > kMaxRecords) {
+        m_requests.pop_front();
+        ++m_firstRecord;
+    }
+}
+
+void ShopServer::RecordAnswer(const httplib::Request& req, int status) {
+    // A request that never reached routing (a malformed request line) took
+    // no slot at its arrival.
+    if (!t_slot || t_slot->server != this) RecordArrival(req);
+    std::lock_guard lock(m_mutex);
+    const std::uint64_t sequence = t_slot->sequence;
+    t_slot.reset();
+    if (sequence < m_firstRecord || sequence - m_firstRecord >= m_requests.size()) return;
+    RequestRecord& record = m_requests[sequence - m_firstRecord];
+    record.body = req.body.substr(0, kLoggedBodyBytes);
+    record.bodySize = req.body.size();
+    record.status = status;
 }
 
 platform::files::Status ShopServer::Start() {
@@ -133,6 +179,13 @@ platform::files::Status ShopServer::Start() {
     // Idle connections hold a worker each until they time out, and stopping
     // waits for them; a test peer has no use for long ones.
     m_server->set_keep_alive_timeout(1);
+    // A client that stops sending (or reading) loses its connection; the
+    // pool is large enough that a handful of slow ones leave workers free.
+    m_server->set_read_timeout(m_options.readTimeout);
+    m_server->set_write_timeout(m_options.writeTimeout);
+    m_server->set_payload_max_length(m_options.maxBodyBytes);
+    const int threads = std::max(1, m_options.threads);
+    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     Route(*m_server);
     if (m_options.port == 0) {
         m_port = m_server->bind_to_any_port(m_options.host);
@@ -181,11 +234,9 @@ void ShopServer::Route(httplib::Server& server) {
             handler(req, res);
         };
     };
-    auto baseOf = [this](const httplib::Request& req) {
-        std::string host = req.get_header_value("Host");
-        if (host.empty()) host = m_options.host + ":" + std::to_string(m_port);
-        return "http://" + host + "/";
-    };
+    // Never from the request's Host header: a client must not be able to
+    // choose the addresses handed to other clients.
+    auto baseOf = [this](const httplib::Request&) { return PublicBase(); };
 
     server.Get(R"(/api/sdkApi/sdkForApp/v2/getShopNames/([^/]+)/([^/]+))",
                api("getShopNames", [this](const httplib::Request& req, httplib::Response& res) {
@@ -241,8 +292,8 @@ void ShopServer::Route(httplib::Server& server) {
                         if (body.contains("shopName") && body["shopName"].is_string()) {
                             shopName = body["shopName"].get<std::string>();
                             // The client sends the shop-name record's JSON text here.
-                            OJson inner = OJson::parse(shopName, nullptr, false);
-                            if (inner.is_object() && inner.contains("shopName") && inner["shopName"].is_string()) {
+                            OJson inner = BodyObject(shopName);
+                            if (!inner.is_discarded() && inner.contains("shopName") && inner["shopName"].is_string()) {
                                 shopName = inner["shopName"].get<std::string>();
                             }
                         }
@@ -360,25 +411,36 @@ void ShopServer::Route(httplib::Server& server) {
 
     if (m_options.admin) {
         server.Post("/admin/faults", [this](const httplib::Request& req, httplib::Response& res) {
-            auto body = nlohmann::json::parse(req.body, nullptr, false);
-            auto applied = body.is_discarded() ? platform::files::Status(Fail("faults: not JSON")) : m_faults.Apply(body);
+            auto body = platform::files::ParseJson(req.body, {.maxBytes = req.body.size(), .maxDepth = kMaxBodyDepth});
+            auto applied = !body ? platform::files::Status(Fail("faults: " + body.error())) : m_faults.Apply(*body);
             res.status = applied ? 200 : 400;
             res.set_content(applied ? "ok" : applied.error(), "text/plain");
         });
         server.Get("/admin/requests", [this](const httplib::Request&, httplib::Response& res) {
             OJson list = OJson::array();
             for (const RequestRecord& r : Requests()) {
-                list.push_back({{"method", r.method}, {"target", r.target}, {"body", r.body}, {"status", r.status}});
+                list.push_back({{"method", r.method},
+                                {"target", r.target},
+                                {"body", r.body},
+                                {"bodySize", r.bodySize},
+                                {"status", r.status}});
             }
             res.set_content(list.dump(), "application/json");
         });
     }
 
+    // Requests are recorded when their headers are in (so the log is in
+    // arrival order even across connection threads) and completed when the
+    // answer is made, before it is sent.
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        RecordArrival(req);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { RecordAnswer(req, res.status); });
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         size_t bytes = res.body.empty() ? res.content_length_ : res.body.size();
         m_log(req.method + " " + req.target + " " + std::to_string(res.status) + " " + std::to_string(bytes) + " bytes");
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back({req.method, req.target, req.path, req.body, res.status});
     });
 }
 

@@ -26,15 +26,23 @@
 //        data: the records of the shop's packages (every package without a shop)
 //
 // Downloads: GET files/packages/<name> and files/maps/<id>. Download URLs in
-// answers are built from the request's Host header, so they work through
-// whatever address the client used.
+// answers start with the public base address (ShopServerOptions::publicBase,
+// by default "http://<host>:<port>/"); what a client writes in its Host
+// header never changes them.
+//
+// Hostile clients: request bodies above maxBodyBytes are refused (413); a
+// connection that sends nothing for readTimeout is dropped, and so is a
+// reader that takes nothing for writeTimeout; requests are served by a pool
+// of `threads` workers, so a few slow clients cannot hold every worker.
 //
 // With `admin` on, POST admin/faults (ShopFaults::Apply) and GET
 // admin/requests (the request log as JSON) are served too; they are meant
 // for tests on loopback.
 //
-// Every request is logged as one line and kept in Requests() (method,
-// target, body, status). Faults (ShopFaults) make it misbehave on purpose.
+// Every request is logged as one line and kept in Requests() in the order
+// the requests arrived (method, target, the first kLoggedBodyBytes of the
+// body and the body's size, status); the last kMaxRecords are kept. Faults
+// (ShopFaults) make it misbehave on purpose.
 //
 // Thread rule: Start and Stop from one owning thread; faults(), Requests()
 // and the accessors from any thread. Requests are served on the HTTP
@@ -43,6 +51,9 @@
 // port when SetPort(port()) was called.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +67,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace servers::shop {
@@ -65,18 +77,29 @@ struct ShopServerOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: a free port
     bool admin = false;
+    // The address clients reach the server at, "http://name:port/"; empty:
+    // "http://<host>:<port>/" of the listening socket.
+    std::string publicBase;
+    std::size_t maxBodyBytes = std::size_t{1} << 20;
+    std::chrono::milliseconds readTimeout{5000};
+    std::chrono::milliseconds writeTimeout{5000};
+    int threads = 64;
 };
 
 struct RequestRecord {
     std::string method;
     std::string target;  // path and query, as sent
     std::string path;
-    std::string body;
-    int status = 0;
+    std::string body;  // the first kLoggedBodyBytes of the body
+    std::size_t bodySize = 0;
+    int status = 0;  // 0 until the answer is made
 };
 
 class ShopServer {
 public:
+    static constexpr std::size_t kLoggedBodyBytes = 4096;
+    static constexpr std::size_t kMaxRecords = 10000;
+
     using LogSink = std::function<void(const std::string& line)>;
 
     // `log` defaults to stderr.
@@ -95,6 +118,8 @@ public:
     // "http://<host>:<port>/api/"
     std::string BaseUrl() const;
     std::string Url(const std::string& path) const;
+    // Where download URLs in answers start: the public base address.
+    std::string PublicBase() const;
 
     ShopFaults& faults() { return m_faults; }
     std::vector<RequestRecord> Requests() const;
@@ -105,6 +130,10 @@ public:
 
 private:
     void Route(httplib::Server& server);
+    // The request log: a slot is taken when a request's headers are in, and
+    // filled when its answer is made (on the same worker thread).
+    void RecordArrival(const httplib::Request& req);
+    void RecordAnswer(const httplib::Request& req, int status);
 
     ShopServerOptions m_options;
     LogSink m_log;
@@ -115,7 +144,8 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
-    std::vector<RequestRecord> m_requests;  // guarded by m_mutex
+    std::deque<RequestRecord> m_requests;   // guarded by m_mutex
+    std::uint64_t m_firstRecord = 0;        // guarded by m_mutex: sequence number of m_requests.front()
 };
 
 }  // namespace servers::shop

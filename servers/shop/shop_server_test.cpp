@@ -1,7 +1,11 @@
 #include "servers/shop/shop_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,13 +29,41 @@ using ::testing::ElementsAre;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// Waits for `pred` with a deadline, polling.
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A raw loopback TCP connection (-1 when it cannot connect).
+int Connect(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::string Sha(const std::string& bytes) {
     return platform::files::Sha256Hex(bytes, platform::files::HexCase::Upper);
 }
 
 class ShopServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { SetUpWith({}); }
+    // The content folder and a server started with `options` (content, host
+    // and admin filled in).
+    void SetUpWith(ShopServerOptions options) {
         m_dir = fs::temp_directory_path() / ("shop_server_test_" + std::to_string(::getpid()) + "_" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
@@ -48,8 +80,9 @@ protected:
         Package("chair.zip", Noise(3000, 1));
         Package("Desk.zip", Noise(5000, 2));
         Package("lamp.zip", Noise(100, 3));
-        m_server = std::make_unique<ShopServer>(ShopServerOptions{m_dir, "127.0.0.1", 0, true},
-                                                [](const std::string&) {});
+        options.content = m_dir;
+        options.admin = true;
+        m_server = std::make_unique<ShopServer>(options, [](const std::string&) {});
         ASSERT_TRUE(m_server->Start());
         m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server->port());
     }
@@ -202,7 +235,6 @@ TEST_F(ShopServerTest, StalledDownloadsGoOnWhenReleasedAndDropWhenTheServerStops
     while ((m_server->faults().StalledNow() == 0 || receivedBytes < 1000) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    std::this_thread::sleep_for(20ms);
     int stalled = m_server->faults().StalledNow();
     size_t before = receivedBytes;
     m_server->faults().ReleaseStalls();
@@ -229,6 +261,112 @@ TEST_F(ShopServerTest, StalledDownloadsGoOnWhenReleasedAndDropWhenTheServerStops
     ASSERT_TRUE(m_server->Start());
     httplib::Client again("127.0.0.1", port);
     EXPECT_EQ(again.Get("/files/packages/desk.zip")->body, good);
+}
+
+TEST_F(ShopServerTest, TheRequestLogIsInArrivalOrderAndKeepsNoWholeBodies) {
+    // A download that has not finished was still the first to arrive.
+    m_server->faults().StallDownloads("desk.zip", 1000);
+    httplib::Client downloader("127.0.0.1", m_server->port());
+    std::thread reader([&] { downloader.Get("/files/packages/desk.zip"); });
+    ASSERT_TRUE(WaitFor([&] { return m_server->faults().StalledNow() == 1; }));
+    Json records = PostJson("/api/sdkApi/sdkForApp/getResource", R"({"names": ["chair.zip"]})");
+    EXPECT_EQ(records["resultCode"], 200);
+    auto requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/files/packages/desk.zip");
+    EXPECT_EQ(requests[1].path, "/api/sdkApi/sdkForApp/getResource");
+    EXPECT_EQ(requests[1].status, 200);
+    m_server->faults().ReleaseStalls();
+    reader.join();
+
+    // Bodies: a large one is refused, one within the limit is logged by its
+    // start and size only.
+    m_server->ClearRequests();
+    std::string big(ShopServerOptions{}.maxBodyBytes + 1, ' ');
+    auto refused = m_client->Post("/api/sdkApi/sdkForApp/getResource", big, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 413);
+    std::string padded = R"({"names": ["lamp.zip"]})" + std::string(ShopServerOptions{}.maxBodyBytes - 100, ' ');
+    Json lamp = PostJson("/api/sdkApi/sdkForApp/getResource", padded);
+    EXPECT_EQ(lamp["data"][0]["name"], "lamp.zip");
+    requests = m_server->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].status, 413);
+    EXPECT_EQ(requests[1].bodySize, padded.size());
+    EXPECT_EQ(requests[1].body, padded.substr(0, ShopServer::kLoggedBodyBytes));
+    // Deeply nested bodies are not parsed.
+    std::string deep = R"({"names": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    EXPECT_EQ(PostJson("/api/sdkApi/sdkForApp/getResource", deep)["resultCode"], 400);
+}
+
+TEST_F(ShopServerTest, DownloadUrlsComeFromThePublicAddressNotTheHostHeader) {
+    httplib::Client forged("127.0.0.1", m_server->port());
+    forged.set_default_headers({{"Host", "attacker.invalid:6666"}});
+    auto res = forged.Post("/api/sdkApi/sdkForApp/getResource", R"({"names": ["chair.zip"]})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["data"][0]["url"], m_server->Url("files/packages/chair.zip"));
+    auto scene = forged.Post("/api/sdkApi/sdkForApp/v2/getScene", R"({"shopName": "Shop A"})", "application/json");
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(Json::parse(scene->body)["data"]["url"], m_server->Url("files/maps/7"));
+
+    // A configured public address.
+    m_client.reset();
+    m_server.reset();
+    SetUpWith({.publicBase = "https://shop.example.com:8443"});
+    httplib::Client client("127.0.0.1", m_server->port());
+    client.set_default_headers({{"Host", "attacker.invalid"}});
+    res = client.Post("/api/sdkApi/sdkForApp/getModelResourceByRegion", R"({"shopName": "Shop A"})", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["data"][0]["url"], "https://shop.example.com:8443/files/packages/chair.zip");
+}
+
+TEST_F(ShopServerTest, SlowClientsDoNotStarveTheOthers) {
+    m_client.reset();
+    m_server.reset();
+    SetUpWith({.readTimeout = 500ms});
+    const int port = m_server->port();
+    // 16 clients that send their request headers a byte at a time, each byte
+    // well within the read time-out, for as long as the check below runs.
+    std::vector<int> slow;
+    for (int i = 0; i < 16; ++i) {
+        int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        const std::string header = "GET /api/sdkApi/sdkForApp/v2/getShopNames/1/2 HTTP/1.1\r\nX-Slow: ";
+        for (size_t at = 0; !stop && at < 600; ++at) {  // 600 × 50 ms at most
+            for (int fd : slow) {
+                char c = at < header.size() ? header[at] : 'a';
+                (void)::send(fd, &c, 1, MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    // A client that sends nothing at all is dropped after the read time-out.
+    int idle = Connect(port);
+    ASSERT_GE(idle, 0);
+
+    httplib::Client normal("127.0.0.1", port);
+    normal.set_connection_timeout(2s);
+    normal.set_read_timeout(2s);
+    const auto start = std::chrono::steady_clock::now();
+    auto res = normal.Get("/api/sdkApi/sdkForApp/v2/getShopNames/116.5/39.25");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(res) << "no answer while 16 clients send slowly";
+    EXPECT_EQ(Json::parse(res->body)["resultCode"], 200);
+    EXPECT_LT(took, 2s);
+
+    pollfd p{idle, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the idle connection was not dropped";
+    char byte;
+    EXPECT_EQ(::recv(idle, &byte, 1, 0), 0);
+    ::close(idle);
+
+    stop = true;
+    drip.join();
+    for (int fd : slow) ::close(fd);
 }
 
 TEST_F(ShopServerTest, ExecutablePrintsItsAddressAndStopsOnSigterm) {

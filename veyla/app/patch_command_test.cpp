@@ -22,6 +22,23 @@ using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 
+// Waits for `pred` with a deadline, polling.
+template <typename Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 20s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
 class PatchCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,16 +62,16 @@ protected:
         }
         EXPECT_TRUE(m_server.Start(argv, (m_dir / "server.log").string()));
         const std::string mark = "listening on ";
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        std::string url;
+        bool started = WaitFor([&] {
             std::string out = m_server.Output();
             auto at = out.find(mark);
             auto end = at == std::string::npos ? at : out.find('\n', at);
-            if (end != std::string::npos) return out.substr(at + mark.size(), end - at - mark.size());
-            std::this_thread::sleep_for(5ms);
-        }
-        ADD_FAILURE() << "shop-server did not start: " << m_server.Output();
-        return "";
+            if (end != std::string::npos) url = out.substr(at + mark.size(), end - at - mark.size());
+            return !url.empty();
+        });
+        if (!started) ADD_FAILURE() << "shop-server did not start: " << m_server.Output();
+        return url;
     }
 
     bool StartVeyla(ChildProcess& veyla, const std::string& url, std::vector<std::string> extra = {}) {
@@ -135,11 +152,13 @@ TEST_F(PatchCommandTest, TheServerKilledMidDownloadEndsInTheGiveUp) {
     std::string url = StartServer(R"({"stall": {"desk.zip": 1000}})");
     ChildProcess veyla;
     ASSERT_TRUE(StartVeyla(veyla, url, {"--no-progress"}));
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (veyla.Output().find("WriteZipThread 成功") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    std::this_thread::sleep_for(200ms);  // the other packages are done; desk waits at the stall
+    // The other three packages are in and desk's download has started (it
+    // waits at the stall, or has not reached the server yet: either way it
+    // fails once the server is gone).
+    ASSERT_TRUE(WaitFor([&] {
+        std::string out = veyla.Output();
+        return Count(out, "WriteZipThread 成功") == 3 && Count(out, "下载开始") >= 4;
+    })) << veyla.Output();
     m_server.Kill();
     EXPECT_EQ(veyla.Wait(60s), 1) << veyla.Output();
     EXPECT_THAT(veyla.Output(), HasSubstr("<color=blue>vk: 重新下载</color>desk 2"));

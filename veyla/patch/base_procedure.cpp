@@ -11,6 +11,30 @@ namespace veyla {
 
 using engine::Debug;
 
+BaseProcedure::~BaseProcedure() { StopRoutines(); }
+
+void BaseProcedure::Dispose() { StopRoutines(); }
+
+engine::Coroutine BaseProcedure::StartRoutine(engine::Routine routine) {
+    std::erase_if(m_routines, [](const engine::Coroutine& c) { return !c.IsRunning(); });
+    engine::Coroutine started = m_manager->StartCoroutine(std::move(routine));
+    if (started.IsRunning()) m_routines.push_back(started);
+    return started;
+}
+
+void BaseProcedure::StopRoutines() {
+    std::vector<engine::Coroutine> routines;
+    routines.swap(m_routines);
+    for (const engine::Coroutine& c : routines) {
+        if (c.IsRunning()) m_manager->StopCoroutine(c);
+    }
+}
+
+size_t BaseProcedure::RunningRoutines() const {
+    return static_cast<size_t>(
+        std::count_if(m_routines.begin(), m_routines.end(), [](const engine::Coroutine& c) { return c.IsRunning(); }));
+}
+
 void BaseProcedure::OnInitialize() {
     Debug::Log("Orvel:BasePatch: OnInitialize");
     m_retryDelay = kFirstRetryDelay;
@@ -42,7 +66,10 @@ engine::Routine BaseProcedure::RunPatch() {
         const double delay = m_retryDelay;
         m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
         co_await engine::WaitForSeconds{delay};
-        manager().StartCoroutine(RunPatch());
+        // Disposing the step stops this routine; a step that is no longer
+        // current has nothing to ask for either way.
+        if (manager().GetCurrentProceduer() != this) co_return;
+        StartRoutine(RunPatch());
         co_return;
     }
     m_retryDelay = kFirstRetryDelay;

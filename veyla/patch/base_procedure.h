@@ -2,9 +2,15 @@
 // BaseProcedure: one step of the patch chain (patch_manager.h).
 //
 // The manager makes one procedure per type, calls OnInitialize when the step
-// becomes current and starts its RunPatch routine on itself; every frame it
-// calls OnUpdate, and it passes focus changes to OnFocusChanged. Dispose is
-// called when the step stops being current.
+// becomes current and starts its RunPatch routine; every frame it calls
+// OnUpdate, and it passes focus changes to OnFocusChanged. Dispose is called
+// when the step stops being current.
+//
+// A step owns the routines it starts (StartRoutine): they run on the
+// manager's scene object, but they stop when the step is disposed (it stops
+// being current, or is replaced) and when it is destroyed, so no routine of
+// a step outlives it or goes on working for a step that is no longer
+// current. Overrides of Dispose call BaseProcedure::Dispose.
 //
 // The request steps (names, records, region) share RunPatch: send the
 // request made by CreateWebRequest, then
@@ -17,13 +23,12 @@
 // An answer that cannot be read stops the chain with an error in the log.
 // How the chain stopped is recorded on the manager (PatchManager::halt).
 //
-// Thread rule: main thread only. Ownership: owned by the manager; the
-// routines it starts run on the manager and never outlive the procedure
-// (the manager stops them before it drops a procedure).
+// Thread rule: main thread only. Ownership: owned by the manager.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/engine/routine.h"
 #include "platform/net/http_request.h"
@@ -36,7 +41,7 @@ class PatchManager;
 class BaseProcedure {
 public:
     explicit BaseProcedure(PatchManager& manager) : m_manager(&manager) {}
-    virtual ~BaseProcedure() = default;
+    virtual ~BaseProcedure();
     BaseProcedure(const BaseProcedure&) = delete;
     BaseProcedure& operator=(const BaseProcedure&) = delete;
 
@@ -50,13 +55,22 @@ public:
     virtual void OnInitialize();
     virtual void OnInitEvent() {}
     virtual void OnRemoveEvent() {}
-    virtual void Dispose() {}
+    // Stops the step's routines; overrides call it.
+    virtual void Dispose();
     virtual void OnUpdate() {}
     virtual void OnFocusChanged(bool focus) { (void)focus; }
     virtual engine::Routine RunPatch();
     virtual std::optional<platform::net::HttpRequest> CreateWebRequest() { return std::nullopt; }
     // May throw when the answer cannot be read; RunPatch logs it and stops.
     virtual void OnResponseSuccess(const std::string& text) { (void)text; }
+
+    // Starts `routine` on the manager as one of this step's routines.
+    engine::Coroutine StartRoutine(engine::Routine routine);
+    // Stops every routine of this step (also the calling one, which then
+    // ends at its next suspension).
+    void StopRoutines();
+    // Routines of this step still running.
+    size_t RunningRoutines() const;
 
     // The pause before the next repeat of a failed request, in seconds.
     double retryDelay() const { return m_retryDelay; }
@@ -71,6 +85,7 @@ protected:
 private:
     PatchManager* m_manager;
     double m_retryDelay = kFirstRetryDelay;
+    std::vector<engine::Coroutine> m_routines;
 };
 
 // Cancels an HTTP request when the routine that waits for it is stopped

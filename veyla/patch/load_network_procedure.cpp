@@ -70,7 +70,7 @@ void LoadNetWorkProcedure::GoSingleLoadAssetList() {
 
 void LoadNetWorkProcedure::SingleLoadAsset(const std::string& ResName, const std::string& url) {
     retryCnt[ToLower(ResName)] = REFRESH_TIME;
-    manager().StartCoroutine(Wait_LoadDownSingle(ResName, url));
+    StartRoutine(Wait_LoadDownSingle(ResName, url));
 }
 
 int LoadNetWorkProcedure::GetLoadAssetTime(const std::string& PackageName) const {
@@ -95,7 +95,7 @@ engine::Routine LoadNetWorkProcedure::Wait_LoadDownSingle(std::string ResName, s
 
     if (!response.IsSuccess()) {
         Debug::Log("<color=red>vk:request is Error!!</color>(" + ResName + ") = " + ErrorText(response));
-        manager().StartCoroutine(OnLoadAssetFail(ResName, url));
+        StartRoutine(OnLoadAssetFail(ResName, url));
         co_return;
     }
     const std::string downloadDir = manager().S_filestoragepath;
@@ -178,7 +178,7 @@ void LoadNetWorkProcedure::CollectOutcomes() {
             if (manager().needUpdateNum == static_cast<int32_t>(differLoadedQue.size())) IsLoadDone = true;
             DownLoadInfoList.erase(entry);
         } else {
-            manager().StartCoroutine(OnLoadAssetFail(ResourceNameOf(o.zipId), UrlOf(o.zipId)));
+            StartRoutine(OnLoadAssetFail(ResourceNameOf(o.zipId), UrlOf(o.zipId)));
         }
     }
 }
@@ -186,7 +186,7 @@ void LoadNetWorkProcedure::CollectOutcomes() {
 void LoadNetWorkProcedure::OnUpdate() {
     if (!IsLoadFail) CollectOutcomes();
     if (IsLoadDone) {
-        manager().StopAllCoroutines();
+        StopRoutines();
         StopAllWorkers();
         DownLoadInfoList.clear();
         Debug::Log("<color=red>LoadNetWorkProcedure is Done!!!</color>， DownLoadInfoList.Count = " +
@@ -208,7 +208,7 @@ engine::Routine LoadNetWorkProcedure::OnLoadAssetFail(std::string ResName, std::
         co_await engine::WaitForSeconds{1.0};
         int32_t left = --retryCnt[retryKey];
         Debug::Log("<color=blue>vk: 重新下载</color>" + ResName + " " + std::to_string(left));
-        manager().StartCoroutine(Wait_LoadDownSingle(ResName, url));
+        StartRoutine(Wait_LoadDownSingle(ResName, url));
         co_return;
     }
     Debug::Log("vk: 连续三次下载资源失败" + ResName + " " + url);
@@ -217,14 +217,14 @@ engine::Routine LoadNetWorkProcedure::OnLoadAssetFail(std::string ResName, std::
     StopAllWorkers();
     DownLoadInfoList.clear();
     // Stops this routine too; nothing may follow.
-    manager().StopAllCoroutines();
+    StopRoutines();
 }
 
 void LoadNetWorkProcedure::OnFocusChanged(bool focus) {
     Debug::Log(std::string("Orvel:LoadAssetScripts: OnApplicationFocus = ") + (focus ? "True" : "False"));
     if (IsLoadDone || IsLoadFail) return;
     if (!focus) {
-        manager().StopAllCoroutines();
+        StopRoutines();
         focusLoadingList.clear();
         for (auto& [name, worker] : DownLoadInfoList) {
             focusLoadingList.push_back(name);
@@ -235,13 +235,13 @@ void LoadNetWorkProcedure::OnFocusChanged(bool focus) {
         std::vector<std::string> names;
         names.swap(focusLoadingList);
         for (const std::string& name : names) {
-            manager().StartCoroutine(Wait_LoadDownSingle(ResourceNameOf(name), UrlOf(name)));
+            StartRoutine(Wait_LoadDownSingle(ResourceNameOf(name), UrlOf(name)));
         }
     }
 }
 
 void LoadNetWorkProcedure::Dispose() {
-    manager().StopAllCoroutines();
+    BaseProcedure::Dispose();
     StopAllWorkers();
     differResQue.clear();
     differLoadedQue.clear();

@@ -125,9 +125,10 @@ void PatchManager::LoadRegionAssetList(float lon, float lat, const std::string& 
     LoadType = engine::Application::platform() == engine::RuntimePlatform::Android && IsNearBy
                    ? LoadAssetType::NearBy
                    : LoadAssetType::NetWork;
-    // A region step already running is replaced by the new one.
+    // A region step already running is replaced by the new one (a region
+    // step that is registered but no longer current goes with its routines
+    // when the new one takes its place).
     if (pCurProcedure && pCurProcedure->GetType() == PatchProcess::RegionInfoProcess) {
-        StopAllCoroutines();
         pCurProcedure->Dispose();
         pCurProcedure = nullptr;
     }
@@ -147,7 +148,7 @@ void PatchManager::ChangeProcessType(PatchProcess type) {
     if (it == tbProcedureList.end()) return;
     pCurProcedure = it->second.get();
     pCurProcedure->OnInitialize();
-    StartCoroutine(pCurProcedure->RunPatch());
+    pCurProcedure->StartRoutine(pCurProcedure->RunPatch());
 }
 
 void PatchManager::Update() {

@@ -277,6 +277,48 @@ TEST_F(ChainTest, TheRegionRequestFetchesTheShopsPackages) {
     EXPECT_FALSE(fs::exists(dataDir() / "lamp.zip"));
 }
 
+// A failing request step re-arms itself; once another step is current its
+// routine must stop, and replacing the region step must not leave a routine
+// of the freed step behind (the sanitizer build catches a use after free).
+TEST_F(ChainTest, AStepThatIsNoLongerCurrentStopsRetrying) {
+    AddPackage("chair.zip");
+    server->faults().AnswerStatus("*", 502);
+    auto count = [&](const std::string& endpoint) {
+        size_t n = 0;
+        for (const auto& r : server->Requests()) n += r.path.find(endpoint) != std::string::npos;
+        return n;
+    };
+    PatchManager* manager = PatchManager::Instance();
+    manager->OnInitialize(false);
+    manager->LoadRegionAssetList(116.5f, 39.25f, "X");
+    BaseProcedure* region = manager->GetCurrentProceduer();
+    ASSERT_NE(region, nullptr);
+    ASSERT_TRUE(RunUntilReal([&] { return count("getModelResourceByRegion") >= 2; }));
+
+    manager->LoadAssetList("");
+    ASSERT_EQ(manager->GetCurrentProceduer()->GetType(), PatchProcess::ResourceNameProcess);
+    EXPECT_EQ(region->RunningRoutines(), 0u);
+    const size_t regionRequests = count("getModelResourceByRegion");
+    // The names step fails and repeats three times (pauses of 1, 2 and 4 s);
+    // the region step it replaced asks nothing more meanwhile.
+    ASSERT_TRUE(RunUntilReal([&] { return count("queryResourceName") >= 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(count("getModelResourceByRegion"), regionRequests);
+
+    // Back to the region: the registered region step is replaced by a new one.
+    manager->LoadRegionAssetList(116.5f, 39.25f, "X");
+    ASSERT_EQ(manager->GetCurrentProceduer()->GetType(), PatchProcess::RegionInfoProcess);
+    const size_t namesRequests = count("queryResourceName");
+    ASSERT_TRUE(
+        RunUntilReal([&] { return count("getModelResourceByRegion") >= regionRequests + 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(count("queryResourceName"), namesRequests);
+
+    // The server recovers: the current region step finishes the chain.
+    server->faults().Clear();
+    ASSERT_TRUE(RunUntilDone(manager, std::chrono::seconds(40)));
+    EXPECT_EQ(completed, 1);
+    EXPECT_TRUE(fs::exists(dataDir() / "chair.zip" / "payload.bin"));
+}
+
 TEST(PatchHelpersTest, QueriesAreEncodedAndTextFilesReadTheirLastLine) {
     EXPECT_EQ(AssetProcedure::QueryOf(ANShopName{"X"}), "shopName=X");
     EXPECT_EQ(AssetProcedure::QueryOf(ANShopName{"Shop A&b=1"}), "shopName=Shop%20A%26b%3D1");

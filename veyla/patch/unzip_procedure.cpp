@@ -219,7 +219,10 @@ void UnzipProcedure::OnFocusChanged(bool focus) {
     }
 }
 
-void UnzipProcedure::Dispose() { StopUnzipThread(false); }
+void UnzipProcedure::Dispose() {
+    BaseProcedure::Dispose();
+    StopUnzipThread(false);
+}
 
 void UnzipProcedure::StopUnzipThread(bool requeueAtFront) {
     if (!unzipThread) return;
