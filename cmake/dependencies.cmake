@@ -29,3 +29,9 @@ pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 add_library(orvel_httplib INTERFACE)
 target_link_libraries(orvel_httplib INTERFACE PkgConfig::CPP_HTTPLIB OpenSSL::SSL OpenSSL::Crypto
                       Threads::Threads)
+
+# Text: glyphs from FreeType, shaping by HarfBuzz, the font found through
+# fontconfig (or ORVEL_FONT).
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)

@@ -14,6 +14,8 @@ PACKAGES=(
   libzip-dev unzip curl
   libssl-dev
   libturbojpeg0-dev libpng-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fontconfig fonts-wqy-microhei
+  chromium
   libopencv-dev
   libcli11-dev
   libspdlog-dev libfmt-dev

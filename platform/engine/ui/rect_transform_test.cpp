@@ -274,21 +274,17 @@ TEST_F(RectTransformTest, AspectRatioFitterFollowsItsParent) {
     EXPECT_FLOAT_EQ(barFitter->aspectRatio(), 1.5f);
 }
 
-TEST_F(RectTransformTest, TextPreferredSizeCountsCodePoints) {
+TEST_F(RectTransformTest, TextCountsCodePoints) {
+    // Banners and toasts size their frames by this count (text_test.cpp
+    // measures the glyphs).
     struct Case {
         const char* text;
-        int fontSize;
-        float width;
+        size_t count;
     };
-    for (const Case c : {Case{"", 30, 0}, Case{"成员(3)", 30, 150}, Case{"该功能暂未开放!", 20, 160},
-                         Case{"abc", 14, 42}, Case{"a\xff" "b", 10, 30}}) {
-        engine::Text t;
-        t.SetText(c.text);
-        t.SetFontSize(c.fontSize);
-        EXPECT_FLOAT_EQ(t.preferredWidth(), c.width) << c.text;
-        EXPECT_FLOAT_EQ(t.preferredHeight(), static_cast<float>(c.fontSize));
+    for (const Case c : {Case{"", 0}, Case{"成员(3)", 5}, Case{"该功能暂未开放!", 8}, Case{"abc", 3},
+                         Case{"a\xff" "b", 3}, Case{"屏幕已冻结", 5}}) {
+        EXPECT_EQ(engine::Text::CodePointCount(c.text), c.count) << c.text;
     }
-    EXPECT_EQ(engine::Text::CodePointCount("屏幕已冻结"), 5u);
     // A truncated sequence at the end counts byte by byte.
     EXPECT_EQ(engine::Text::CodePointCount("\xe5\xb1"), 2u);
 }

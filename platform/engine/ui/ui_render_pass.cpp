@@ -6,7 +6,9 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/render/camera.h"
+#include "platform/engine/render/rasterizer.h"
 #include "platform/engine/render/render_context.h"
+#include "platform/engine/render/render_texture.h"
 #include "platform/engine/render/render_system.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
@@ -122,6 +124,65 @@ void UIRenderPass::Draw(Camera& camera, RenderContext& context) {
         }
     }
     context.ResetSortDistance();
+}
+
+void UIRenderPass::DrawOverlays(RenderTexture& target) {
+    if (!target.colorBuffer()) return;
+    Rasterizer raster(target);
+    struct Group {
+        Canvas* canvas;
+        std::vector<int> path;
+    };
+    std::vector<Group> groups;
+    bool laidOut = false;
+    for (Canvas* c : Canvas::ActiveCanvases()) {
+        if (!c->isRootCanvas() && !c->overrideSorting()) continue;
+        if (c->effectiveRenderMode() != RenderMode::ScreenSpaceOverlay) continue;
+        if (!laidOut) {
+            Canvas::ForceUpdateCanvases();
+            laidOut = true;
+        }
+        groups.push_back(Group{c, detail::HierarchyPath(c->gameObject())});
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (a.canvas->sortingOrder() != b.canvas->sortingOrder()) {
+            return a.canvas->sortingOrder() < b.canvas->sortingOrder();
+        }
+        return a.path < b.path;
+    });
+    std::vector<Graphic::Quad> quads;
+    for (const Group& group : groups) {
+        std::vector<Graphic*> graphics;
+        Collect(group.canvas->gameObject(), true, graphics);
+        for (Graphic* g : graphics) {
+            quads.clear();
+            g->CollectQuads(quads);
+            if (quads.empty()) continue;
+            const auto clip = RectMask2D::ScreenClip(g->gameObject(), nullptr);
+            if (clip && (clip->width <= 0.0f || clip->height <= 0.0f)) continue;
+            raster.SetClipRect(clip);
+            for (const Graphic::Quad& q : quads) {
+                if (q.texture && q.texture.get() == static_cast<const Texture*>(&target)) continue;
+                Shading sh;
+                sh.texture = q.texture.get();
+                sh.depthTest = false;
+                sh.depthWrite = false;
+                const Rect& uv = q.uvRect;
+                const Vector2 uvs[4] = {{uv.xMin(), uv.yMin()}, {uv.xMin(), uv.yMax()},
+                                        {uv.xMax(), uv.yMax()}, {uv.xMax(), uv.yMin()}};
+                // Overlay world coordinates are screen pixels.
+                ScreenVertex v[4];
+                for (int i = 0; i < 4; ++i) {
+                    v[i].x = q.corners[i].x;
+                    v[i].y = q.corners[i].y;
+                    v[i].color = q.tint;
+                    v[i].uv = uvs[i];
+                }
+                raster.DrawScreenQuad(v, sh);
+            }
+            raster.SetClipRect(std::nullopt);
+        }
+    }
 }
 
 }  // namespace engine

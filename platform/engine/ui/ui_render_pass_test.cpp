@@ -111,7 +111,8 @@ TEST_F(UIRenderPassTest, ImagesAppearWhereTheirRectsAreInHierarchyOrder) {
     EXPECT_EQ(Pixel(5, 10), kRed);
     EXPECT_EQ(Pixel(15, 10), kBlue);
 
-    // Texts and inactive images draw nothing; the overlay canvas is not drawn.
+    // An empty text and inactive images draw nothing; the overlay canvas is
+    // not drawn into camera renders.
     Element<engine::Text>(canvas->transform(), "Caption", {0, 0}, {1, 1})->SetColor(Color::green);
     auto* overlay = MakeOverlay("Overlay");
     Element<Image>(overlay->transform(), "Cover", {0, 0}, {1, 1})->SetColor(Color::green);
