@@ -87,6 +87,8 @@ void ChannelManager::JoinChannel() {
 
 void ChannelManager::InitChannel() {
     m_channelStatus = std::make_unique<kavrin::ChannelStatus>();
+    m_channelStatus->ResourceManager = std::make_shared<kavrin::ResourceManager>();
+    m_channelStatus->ResourceManager->SetOwner(this);
     auto me = std::make_unique<UserStatus>();
     me->SetUser(Me);
     me->SetJoinNum(0);

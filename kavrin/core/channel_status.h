@@ -9,8 +9,10 @@
 // Thread rule: main thread only.
 
 #include <cstdint>
+#include <memory>
 
 #include "kavrin/core/meeting_types.h"
+#include "kavrin/core/resource_manager.h"
 #include "kavrin/core/view_model_base.h"
 
 namespace kavrin {
@@ -27,6 +29,9 @@ public:
     // Index of the RTC video encoder configuration, 0..3.
     int32_t VideoEncode() const { return m_videoEncode; }
     void SetVideoEncode(int32_t index) { SetProperty(m_videoEncode, index, "VideoEncode"); }
+
+    // The meeting's file library (InitChannel makes a new one per meeting).
+    std::shared_ptr<kavrin::ResourceManager> ResourceManager;
 
     bool EnableEventBus = true;
     uint32_t SenderId = 0;

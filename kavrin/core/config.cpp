@@ -70,7 +70,11 @@ std::string Config::ApplySettings(const nlohmann::json& settings) {
                                {"apiAddress", &apiAddress},
                                {"mqttIP", &mqttIP},
                                {"userName", &userName},
-                               {"password", &password}}) {
+                               {"password", &password},
+                               {"clientId", &clientId},
+                               {"clientSecret", &clientSecret},
+                               {"apiUsername", &apiUsername},
+                               {"apiPassword", &apiPassword}}) {
         if (auto error = text(key, *target); !error.empty()) return error;
     }
     if (settings.contains("port")) {
@@ -92,6 +96,10 @@ void Config::ApplyEnvironment() {
     env("KAVRIN_MQTT_PASSWORD", password);
     env("KAVRIN_APP_ID", agoraAppid);
     env("KAVRIN_API_ADDRESS", apiAddress);
+    env("KAVRIN_CLIENT_ID", clientId);
+    env("KAVRIN_CLIENT_SECRET", clientSecret);
+    env("KAVRIN_API_USERNAME", apiUsername);
+    env("KAVRIN_API_PASSWORD", apiPassword);
     if (const char* v = std::getenv("KAVRIN_MQTT_PORT"); v && *v) {
         int p = std::atoi(v);
         if (p > 0 && p <= 65535) port = p;
@@ -105,6 +113,10 @@ void Config::Reset() {
     port = 1883;
     userName.clear();
     password.clear();
+    clientId.clear();
+    clientSecret.clear();
+    apiUsername.clear();
+    apiPassword.clear();
     WebCameraWidth = 0;
     WebCameraHeight = 0;
     StatusBarHeight = 80;

@@ -32,6 +32,13 @@ public:
     static inline int port = 1883;
     static inline std::string userName;
     static inline std::string password;
+    // The backend's client credentials, sent with every backend call, and the
+    // development login (the launcher's). clientSecret and apiPassword are
+    // secrets, kept out of logs and traces like the MQTT password.
+    static inline std::string clientId;
+    static inline std::string clientSecret;
+    static inline std::string apiUsername;
+    static inline std::string apiPassword;
 
     // Reported by the host.
     static inline int WebCameraWidth = 0;
@@ -58,12 +65,14 @@ public:
     static std::string FilePath();
 
     // Applies the settings of a JSON object whose keys are the setting names
-    // ("mqttIP", "port", "userName", "password", "agoraAppid", "apiAddress").
+    // ("mqttIP", "port", "userName", "password", "agoraAppid", "apiAddress",
+    // "clientId", "clientSecret", "apiUsername", "apiPassword").
     // Unknown keys are ignored; a value of the wrong type is an error naming
     // the key (returned, nothing applied from it).
     static std::string ApplySettings(const nlohmann::json& settings);
     // Applies KAVRIN_MQTT_IP, KAVRIN_MQTT_PORT, KAVRIN_MQTT_USER,
-    // KAVRIN_MQTT_PASSWORD, KAVRIN_APP_ID and KAVRIN_API_ADDRESS when set.
+    // KAVRIN_MQTT_PASSWORD, KAVRIN_APP_ID, KAVRIN_API_ADDRESS, KAVRIN_CLIENT_ID,
+    // KAVRIN_CLIENT_SECRET, KAVRIN_API_USERNAME and KAVRIN_API_PASSWORD when set.
     static void ApplyEnvironment();
 
     // Back to the built-in values (tests; registered with engine::Statics).

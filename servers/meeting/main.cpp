@@ -7,10 +7,12 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include "servers/meeting/backend.h"
 #include "servers/meeting/meeting_server.h"
 #include "servers/meeting/server_options.h"
 
@@ -50,7 +52,16 @@ int main(int argc, char** argv) {
                        "file that keeps the rooms across restarts, rewritten after every change "
                        "(\"\": keep none)")
             ->default_str(defaults.stateFile);
+    // The collaboration backend beside the MQTT side, when accounts are given.
+    int apiPort = 6009;
+    std::string apiAccounts, apiStorage;
+    app.add_option("--api-port", apiPort, "port of the backend HTTP API (0 picks a free one)")->default_str("6009");
+    app.add_option("--api-accounts", apiAccounts,
+                   "JSON file with the backend's client credentials and users (starts the backend)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--api-storage", apiStorage, "folder of the rooms' uploaded files (with --api-accounts)");
     CLI11_PARSE(app, argc, argv);
+    if (!apiAccounts.empty() && apiStorage.empty()) return Fatal("--api-accounts needs --api-storage");
 
     ServerOptions options = defaults;
     if (!configFile.empty()) {
@@ -85,10 +96,26 @@ int main(int argc, char** argv) {
                  settings->memberLimit, options.aliveTimeoutSeconds,
                  settings->stateFile.empty() ? "(none)" : settings->stateFile.c_str());
     server.Start();
+    std::unique_ptr<servers::meeting::Backend> backend;
+    if (!apiAccounts.empty()) {
+        auto accounts = servers::meeting::LoadBackendAccounts(apiAccounts);
+        if (!accounts) return Fatal(accounts.error());
+        servers::meeting::BackendRooms rooms{
+            [&server](const std::string& room) { return server.Rooms().Status(room); },
+            [&server](const std::string& room, const servers::meeting::ShareResource& resource) {
+                return server.AddResource(room, resource);
+            }};
+        backend = std::make_unique<servers::meeting::Backend>(
+            servers::meeting::BackendSettings{.port = apiPort, .accounts = std::move(*accounts), .storage = apiStorage},
+            std::move(rooms), [](const std::string& line) { std::fprintf(stderr, "meeting-server: %s\n", line.c_str()); });
+        if (auto started = backend->Start(); !started) return Fatal(started.error());
+        std::fprintf(stderr, "meeting-server: backend listening on 127.0.0.1:%d\n", backend->port());
+    }
 
     int received = 0;
     sigwait(&stopSignals, &received);
     std::fprintf(stderr, "meeting-server: stopping on %s\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    if (backend) backend->Stop();
     server.Stop();
     std::fprintf(stderr, "meeting-server: stopped\n");
     return 0;
