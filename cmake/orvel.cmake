@@ -1,7 +1,12 @@
 # Project-wide compile settings and the helpers every folder uses.
 
-# -Wrestrict is off: g++ 12 reports false overlaps inside std::string at -O3.
-set(ORVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers -Wno-restrict)
+# The same warnings, as errors, under g++ and clang. -Wrestrict is off for
+# g++: g++ 12 reports false overlaps inside std::string at -O3 (clang has no
+# such warning).
+set(ORVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ORVEL_WARNINGS -Wno-restrict)
+endif()
 
 if(ORVEL_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -13,15 +18,48 @@ elseif(NOT ORVEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVEL_SANITIZE must be '', 'asan' or 'tsan', not '${ORVEL_SANITIZE}'")
 endif()
 
-# orvel_library(name SOURCES ... DEPS ... [PUBLIC_DEPS ...])
+# orvel_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A library target for one folder; its headers are included by path from the
-# repository root ("platform/engine/time.h").
+# repository root ("platform/engine/time.h"). DEPS are private: what the
+# library's own sources use. PUBLIC_DEPS are what its headers expose (a header
+# that includes another target's header, or a third-party header, lists that
+# target here), so that whoever includes them gets their usage requirements.
+#
+# orvel_sim_library(name_sim ...): the same for a simulated implementation of
+# a platform interface (the simulated handset and the devices on it). Only
+# executables, tests, test support and other simulated implementations link
+# these; the name ends in _sim.
+#
+# orvel_test_library(name ...): the same for test support (fixtures, fakes,
+# sample scenes). Only tests, benchmarks, executables and other test support
+# link these.
+#
+# orvel_check_links() (at the end of the top-level CMakeLists.txt) enforces
+# both rules and the folder layering of the link graph.
 function(orvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_DEPS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} PUBLIC ${ARG_PUBLIC_DEPS})
+  if(NOT ORVEL_KIND)
+    set(ORVEL_KIND library)
+  endif()
+  set_property(TARGET ${name} PROPERTY ORVEL_KIND ${ORVEL_KIND})
+  set_property(GLOBAL APPEND PROPERTY ORVEL_TARGETS ${name})
+endfunction()
+
+function(orvel_sim_library name)
+  if(NOT name MATCHES "_sim$")
+    message(FATAL_ERROR "orvel_sim_library: '${name}' must end in _sim")
+  endif()
+  set(ORVEL_KIND sim)
+  orvel_library(${name} ${ARGN})
+endfunction()
+
+function(orvel_test_library name)
+  set(ORVEL_KIND testlib)
+  orvel_library(${name} ${ARGN})
 endfunction()
 
 # orvel_executable(name SOURCES ... DEPS ...)
@@ -31,6 +69,8 @@ function(orvel_executable name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_property(TARGET ${name} PROPERTY ORVEL_KIND executable)
+  set_property(GLOBAL APPEND PROPERTY ORVEL_TARGETS ${name})
 endfunction()
 
 # orvel_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
@@ -42,6 +82,8 @@ function(orvel_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set_property(TARGET ${name} PROPERTY ORVEL_KIND test)
+  set_property(GLOBAL APPEND PROPERTY ORVEL_TARGETS ${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -60,6 +102,8 @@ function(orvel_bench name)
   target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY ORVEL_BENCHMARKS ${name})
+  set_property(TARGET ${name} PROPERTY ORVEL_KIND bench)
+  set_property(GLOBAL APPEND PROPERTY ORVEL_TARGETS ${name})
 endfunction()
 
 # orvel_add_subdirs(dir ...)
@@ -81,4 +125,86 @@ function(orvel_add_subdirs)
       add_subdirectory(${dir})
     endif()
   endforeach()
+endfunction()
+
+# orvel_check_links()
+# Walks the link graph of every target made by the helpers above and fails
+# the configuration when
+#   - a library (not test support, not a simulated implementation) links a
+#     simulated implementation or test support, directly or through others:
+#     the apps' libraries see only the platform interfaces, and the
+#     executables and tests choose the implementation;
+#   - a platform library links anything of the apps, the servers or testing;
+#   - a server library links client code (kavrin_*, veyla_*);
+#   - kavrin_* links veyla_* or the other way round.
+function(_orvel_link_closure target out)
+  set(seen "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(alias ${t} ALIASED_TARGET)
+    if(alias)
+      set(t ${alias})
+    endif()
+    get_target_property(type ${t} TYPE)
+    set(deps "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${t} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND deps ${direct})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND deps ${iface})
+    endif()
+    foreach(d ${deps})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
+      if(TARGET ${d} AND NOT d IN_LIST seen)
+        get_target_property(kind ${d} ORVEL_KIND)
+        if(kind)
+          list(APPEND seen ${d})
+          list(APPEND todo ${d})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(orvel_check_links)
+  get_property(targets GLOBAL PROPERTY ORVEL_TARGETS)
+  set(errors "")
+  foreach(t ${targets})
+    get_target_property(kind ${t} ORVEL_KIND)
+    if(NOT kind STREQUAL "library")
+      continue()
+    endif()
+    _orvel_link_closure(${t} closure)
+    foreach(d ${closure})
+      get_target_property(dkind ${d} ORVEL_KIND)
+      set(why "")
+      if(dkind STREQUAL "sim")
+        set(why "a simulated implementation: only executables and tests link it")
+      elseif(dkind STREQUAL "testlib")
+        set(why "test support: only tests link it")
+      elseif(t MATCHES "^platform_" AND d MATCHES "^(kavrin_|veyla_|servers_|orvel_testing)")
+        set(why "the platform knows nothing of the apps, the servers or the test helpers")
+      elseif(t MATCHES "^servers_" AND d MATCHES "^(kavrin_|veyla_)")
+        set(why "the reference peers do not depend on client code")
+      elseif((t MATCHES "^kavrin_" AND d MATCHES "^veyla_") OR (t MATCHES "^veyla_" AND d MATCHES "^kavrin_"))
+        set(why "the two apps know nothing of each other")
+      endif()
+      if(why)
+        list(APPEND errors "  ${t} links ${d}: ${why}")
+      endif()
+    endforeach()
+  endforeach()
+  if(errors)
+    list(JOIN errors "\n" text)
+    message(FATAL_ERROR "layering: forbidden links\n${text}")
+  endif()
 endfunction()

@@ -26,6 +26,8 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/file_io.h"
 #include "platform/engine/game_object.h"
+#include "platform/ar/sim_ar_device.h"
+#include "platform/camera/sim_camera_backend.h"
 #include "platform/sim/handset.h"
 #include "platform/engine/scene.h"
 
@@ -152,6 +154,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::sim::Handset::Install(*handset);
+    platform::ar::SimArDevice::UseForSimulatedHandset();
+    platform::camera::SimCameraBackend::UseForSimulatedHandset();
 
     // The host app: grants what it is asked and reports every call.
     platform::android::Permission::SetPolicy({.granted = {}, .grantOnRequest = true});

@@ -4,15 +4,18 @@
 // (HandsetArSession) are two interfaces to. One tracking session runs at a
 // time; whichever interface starts one takes the device.
 //
-// On this machine the back end is SimArDevice, a tracker on the simulated
-// handset (platform/sim). ArDevice::Current() is the device the interfaces
-// use: the one installed with Install, or else one made on first use for
-// the installed simulated handset (none when there is neither).
+// The interfaces know the back end only through this class. ArDevice::Current()
+// is the device they use: the one installed with Install, or else the one the
+// provider gives (none when there is neither). The executable or test picks the
+// implementation at start by installing a provider (on this machine
+// SimArDevice::UseForSimulatedHandset, platform_ar_sim, a tracker on the
+// simulated handset).
 //
 // Thread rule: main thread only, except that images (immutable, shared) may
 // be read anywhere.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +89,11 @@ class ArDevice {
 
     // ---- the device of this process ----
     static void Install(std::shared_ptr<ArDevice> device);
+    // Gives the device when none is installed; asked on every Current() call,
+    // so it caches what it makes. It outlives engine resets (it is the
+    // process's choice of implementation, not test state).
+    using Provider = std::function<std::shared_ptr<ArDevice>()>;
+    static void SetProvider(Provider provider);
     static std::shared_ptr<ArDevice> Current();
 };
 

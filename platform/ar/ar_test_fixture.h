@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/android/permissions.h"
+#include "platform/ar/sim_ar_device.h"
 #include "platform/engine/screen.h"
 #include "platform/sim/handset.h"
 #include "testing/engine_fixture.h"
@@ -43,6 +44,7 @@ class ArFixture : public testing_support::EngineFixture {
         m_handset = std::make_shared<sim::Handset>(Room(), std::move(config));
         m_handset->HoldAt(kStart);
         sim::Handset::Install(m_handset);
+        SimArDevice::UseForSimulatedHandset();
         return m_handset;
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/engine/statics.h"
+
 namespace platform::ar {
 
 using engine::Quaternion;
@@ -33,7 +35,35 @@ Pose Heading(const sim::Pose& camera) {
     return {camera.position, Quaternion::LookRotation(f.normalized(), Vector3::up)};
 }
 
+// The device made for the simulated handset, with the handset it serves.
+struct Made {
+    std::shared_ptr<ArDevice> device;
+    std::weak_ptr<sim::Handset> handset;
+};
+
+Made& TheMade() {
+    static Made made;
+    return made;
+}
+
+const bool kRegistered = engine::Statics::Register("ar.SimArDevice", [] { TheMade() = Made{}; });
+
 }  // namespace
+
+void SimArDevice::UseForSimulatedHandset() {
+    (void)kRegistered;
+    ArDevice::SetProvider([]() -> std::shared_ptr<ArDevice> {
+        const std::shared_ptr<sim::Handset> handset = sim::Handset::Current();
+        if (!handset)
+            return nullptr;
+        Made& made = TheMade();
+        if (!made.device || made.handset.lock() != handset) {
+            made.device = std::make_shared<SimArDevice>(handset);
+            made.handset = handset;
+        }
+        return made.device;
+    });
+}
 
 SimArDevice::SimArDevice(std::shared_ptr<sim::Handset> handset)
     : m_handset(std::move(handset)),

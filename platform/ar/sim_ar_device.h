@@ -28,6 +28,12 @@ class SimArDevice : public ArDevice {
   public:
     explicit SimArDevice(std::shared_ptr<sim::Handset> handset);
 
+    // Makes the simulated handset's tracker the AR device of this process:
+    // ArDevice::Current() then gives one made on first use for the installed
+    // simulated handset (sim::Handset::Install), a new one when another
+    // handset is installed, none while none is.
+    static void UseForSimulatedHandset();
+
     const sim::Handset& handset() const { return *m_handset; }
 
     bool SupportsArFramework() const override { return m_handset->config().arFrameworkSupported; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/engine/engine.h"
-#include "platform/engine/render/texture.h"
 #include "platform/engine/statics.h"
 
 namespace platform::camera {
@@ -46,9 +45,9 @@ void EnsureHooked() {
 
 }  // namespace
 
-CameraFeed::CameraFeed(std::shared_ptr<sim::Handset> handset, sim::CameraFacing facing, int width,
+CameraFeed::CameraFeed(std::shared_ptr<CameraBackend> backend, CameraFacing facing, int width,
                        int height, std::function<void()> onFrame)
-    : m_handset(std::move(handset)),
+    : m_backend(std::move(backend)),
       m_facing(facing),
       m_width(width),
       m_height(height),
@@ -56,13 +55,6 @@ CameraFeed::CameraFeed(std::shared_ptr<sim::Handset> handset, sim::CameraFacing 
 
 CameraFeed::~CameraFeed() {
     Close();
-}
-
-sim::CameraModel CameraFeed::model() const {
-    sim::CameraModel m = m_handset->CameraFor(m_width, m_height);
-    m.fx *= m_zoom;
-    m.fy *= m_zoom;
-    return m;
 }
 
 void CameraFeed::Open() {
@@ -81,30 +73,17 @@ void CameraFeed::Close() {
     std::erase(S().feeds, this);
 }
 
-std::vector<std::uint32_t> CameraFeed::Pack(const sim::CameraFrame& frame) {
-    const int w = frame.width(), h = frame.height();
-    std::vector<std::uint32_t> out(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = frame.rgb.data() + static_cast<size_t>(h - 1 - y) * w * 3;
-        std::uint32_t* dst = out.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x)
-            dst[x] = engine::PackColor32(
-                engine::Color32(src[3 * x], src[3 * x + 1], src[3 * x + 2], 255));
-    }
-    return out;
-}
-
 void CameraFeed::Pump() {
     if (!m_open)
         return;
-    const std::uint64_t index = m_handset->latestFrameIndex();
-    if (index == m_lastIndex && m_handset->cameraCovered() == m_lastCovered)
+    const std::uint64_t index = m_backend->latestFrameIndex();
+    if (index == m_lastIndex && m_backend->covered() == m_lastCovered)
         return;
     m_lastIndex = index;
-    m_lastCovered = m_handset->cameraCovered();
-    const auto frame = m_handset->Frame(index, model(), m_facing);
-    m_texels = Pack(*frame);
-    m_lastTime = frame->timestamp;
+    m_lastCovered = m_backend->covered();
+    CameraPicture picture = m_backend->Frame(index, m_facing, m_width, m_height, m_zoom);
+    m_texels = std::move(picture.texels);
+    m_lastTime = picture.timestamp;
     ++m_frames;
     if (m_onFrame)
         m_onFrame();

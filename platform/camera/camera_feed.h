@@ -1,6 +1,6 @@
 #pragma once
-// CameraFeed: a running camera stream of the simulated handset — which
-// camera, at what size and zoom — that copies every new camera frame into
+// CameraFeed: a running camera stream of the camera back end
+// (camera_backend.h) — which camera, at what size and zoom — that copies every new camera frame into
 // packed RGBA texels (row 0 at the bottom, texture.h) once per engine
 // frame. The device camera and the engine camera texture are both built on
 // it.
@@ -14,27 +14,25 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sim/handset.h"
+#include "platform/camera/camera_backend.h"
 
 namespace platform::camera {
 
 class CameraFeed {
   public:
     // `onFrame` runs after the texels changed (at the start of the frame).
-    CameraFeed(std::shared_ptr<sim::Handset> handset, sim::CameraFacing facing, int width,
-               int height, std::function<void()> onFrame);
+    CameraFeed(std::shared_ptr<CameraBackend> backend, CameraFacing facing, int width, int height,
+               std::function<void()> onFrame);
     ~CameraFeed();
     CameraFeed(const CameraFeed&) = delete;
     CameraFeed& operator=(const CameraFeed&) = delete;
 
     int width() const { return m_width; }
     int height() const { return m_height; }
-    sim::CameraFacing facing() const { return m_facing; }
+    CameraFacing facing() const { return m_facing; }
     // Digital zoom: the picture's focal length is multiplied by it.
     float zoom() const { return m_zoom; }
     void SetZoom(float zoom) { m_zoom = zoom; }
-    sim::CameraModel model() const;
-    const sim::Handset& handset() const { return *m_handset; }
 
     // Whether the feed copies frames.
     bool open() const { return m_open; }
@@ -49,12 +47,9 @@ class CameraFeed {
     // Copies a new frame when the camera has one (the pump calls this).
     void Pump();
 
-    // Packed RGBA (row 0 at the bottom) of a camera frame.
-    static std::vector<std::uint32_t> Pack(const sim::CameraFrame& frame);
-
   private:
-    std::shared_ptr<sim::Handset> m_handset;
-    sim::CameraFacing m_facing;
+    std::shared_ptr<CameraBackend> m_backend;
+    CameraFacing m_facing;
     int m_width, m_height;
     float m_zoom = 1;
     std::function<void()> m_onFrame;

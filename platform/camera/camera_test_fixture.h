@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/android/permissions.h"
+#include "platform/camera/sim_camera_backend.h"
 #include "platform/sim/handset.h"
 #include "testing/engine_fixture.h"
 
@@ -24,6 +25,7 @@ class CameraFixture : public testing_support::EngineFixture {
         m_handset = std::make_shared<sim::Handset>(w, c);
         m_handset->HoldAt(sim::Pose::LookAt({0, 1.5f, 0}, {0.3f, 1.2f, 4}));
         sim::Handset::Install(m_handset);
+        SimCameraBackend::UseForSimulatedHandset();
         android::Permission::SetPolicy({{android::kCamera}, true});
     }
 

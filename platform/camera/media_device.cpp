@@ -34,8 +34,8 @@ std::pair<int, int> Nearest(const std::vector<std::pair<int, int>>& offered, int
 
 }  // namespace
 
-CameraDevice::CameraDevice(std::shared_ptr<sim::Handset> handset, sim::CameraFacing facing)
-    : m_handset(std::move(handset)), m_facing(facing) {
+CameraDevice::CameraDevice(std::shared_ptr<CameraBackend> backend, CameraFacing facing)
+    : m_backend(std::move(backend)), m_facing(facing) {
     const auto offered = resolutions();
     m_preview = offered.empty() ? std::pair{640, 480} : offered.front();
 }
@@ -52,7 +52,7 @@ std::string CameraDevice::uniqueId() const {
 }
 
 std::vector<std::pair<int, int>> CameraDevice::resolutions() const {
-    return m_handset->config().camera.resolutions;
+    return m_backend->resolutions();
 }
 
 void CameraDevice::SetPreviewResolution(int width, int height) {
@@ -74,7 +74,7 @@ engine::Task<std::shared_ptr<engine::Texture2D>> CameraDevice::StartRunning() {
     engine::TaskSource<std::shared_ptr<engine::Texture2D>> source;
     m_starting.push_back(source);
     if (!m_feed || m_feed->width() != m_preview.first || m_feed->height() != m_preview.second) {
-        m_feed = std::make_unique<CameraFeed>(m_handset, m_facing, m_preview.first,
+        m_feed = std::make_unique<CameraFeed>(m_backend, m_facing, m_preview.first,
                                               m_preview.second, [this] { OnFrame(); });
     }
     m_feed->SetZoom(m_zoom);
@@ -113,34 +113,25 @@ void CameraDevice::SetFocusPoint(const engine::Vector2& point) {
 
 engine::Task<std::shared_ptr<engine::Texture2D>> CameraDevice::CapturePhoto() {
     const auto [w, h] = photoResolution();
-    sim::CameraModel model = m_handset->CameraFor(w, h);
-    model.fx *= m_zoom;
-    model.fy *= m_zoom;
-    const double now = m_handset->Now();
-    const sim::Pose pose = m_handset->CameraPoseAt(now, m_facing);
-    const bool covered = m_handset->cameraCovered();
-    auto handset = m_handset;
+    std::function<CameraPicture()> photo = m_backend->Photo(m_facing, w, h, m_zoom);
     const std::string label = name() + " photo";
-    return engine::Workers::Run([handset, pose, model, covered, now, label] {
-        sim::CameraFrame frame =
-            handset->Capture(pose, model, static_cast<std::uint64_t>(now * 1000) + 17, now);
-        if (covered)
-            std::fill(frame.rgb.begin(), frame.rgb.end(), 0);
-        auto tex = ToTexture(CameraFeed::Pack(frame), model.width, model.height);
+    return engine::Workers::Run([photo = std::move(photo), label] {
+        const CameraPicture picture = photo();
+        auto tex = ToTexture(picture.texels, picture.width, picture.height);
         tex->SetName(label);
         return tex;
     });
 }
 
 MediaDeviceQuery::MediaDeviceQuery(Criteria criteria) {
-    const auto handset = sim::Handset::Current();
-    if (!handset)
+    const auto backend = CameraBackend::Current();
+    if (!backend)
         return;
     const bool cameras = criteria != Criteria::Microphones;
     if (cameras && criteria != Criteria::FrontCamera)
-        m_devices.push_back(std::make_shared<CameraDevice>(handset, sim::CameraFacing::Back));
-    if (cameras && criteria != Criteria::RearCamera && handset->config().camera.frontCamera)
-        m_devices.push_back(std::make_shared<CameraDevice>(handset, sim::CameraFacing::Front));
+        m_devices.push_back(std::make_shared<CameraDevice>(backend, CameraFacing::Back));
+    if (cameras && criteria != Criteria::RearCamera && backend->hasFrontCamera())
+        m_devices.push_back(std::make_shared<CameraDevice>(backend, CameraFacing::Front));
     if (criteria == Criteria::All || criteria == Criteria::Microphones)
         m_devices.push_back(std::make_shared<AudioDevice>());
 }

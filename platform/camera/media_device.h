@@ -4,8 +4,7 @@
 // query, and a camera device's preview texture, zoom, focus point and photo
 // capture.
 //
-// Cameras are views of the simulated handset: the back camera looks where
-// the handset's camera looks, the front camera the other way. A camera
+// Cameras are those of the camera back end (camera_backend.h). A camera
 // device's preview is a texture of its preview resolution (by default the
 // camera's first, smallest resolution), updated with every camera frame
 // while the device runs; it shows the picture as the sensor takes it
@@ -48,16 +47,16 @@ class AudioDevice : public MediaDevice {
 
 class CameraDevice : public MediaDevice {
   public:
-    CameraDevice(std::shared_ptr<sim::Handset> handset, sim::CameraFacing facing);
+    CameraDevice(std::shared_ptr<CameraBackend> backend, CameraFacing facing);
     ~CameraDevice() override;
 
     std::string name() const override;
     std::string uniqueId() const override;
     bool running() const override { return m_feed && m_feed->open(); }
-    bool frontFacing() const { return m_facing == sim::CameraFacing::Front; }
+    bool frontFacing() const { return m_facing == CameraFacing::Front; }
 
-    // The resolutions the camera offers (the handset's), smallest first as
-    // the handset lists them.
+    // The resolutions the camera offers, in the back end's order (smallest
+    // first on the simulated handset).
     std::vector<std::pair<int, int>> resolutions() const;
     std::pair<int, int> previewResolution() const { return m_preview; }
     // Takes effect at the next start; sizes the camera does not offer are
@@ -90,8 +89,8 @@ class CameraDevice : public MediaDevice {
   private:
     void OnFrame();
 
-    std::shared_ptr<sim::Handset> m_handset;
-    sim::CameraFacing m_facing;
+    std::shared_ptr<CameraBackend> m_backend;
+    CameraFacing m_facing;
     std::pair<int, int> m_preview;
     float m_zoom = 1;
     engine::Vector2 m_focus{0.5f, 0.5f};
@@ -105,7 +104,7 @@ class MediaDeviceQuery {
   public:
     enum class Criteria { All, Cameras, RearCamera, FrontCamera, Microphones };
 
-    // An empty query when no simulated handset is installed.
+    // An empty query when there is no camera back end.
     explicit MediaDeviceQuery(Criteria criteria = Criteria::Cameras);
 
     int count() const { return static_cast<int>(m_devices.size()); }

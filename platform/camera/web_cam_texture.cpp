@@ -51,16 +51,16 @@ void WebCamTexture::Play() {
         m_feed->Open();
         return;
     }
-    const auto handset = sim::Handset::Current();
+    const auto backend = CameraBackend::Current();
     const auto cams = devices();
     const auto it = std::find_if(cams.begin(), cams.end(), [&](const WebCamDevice& d) {
         return m_deviceName.empty() || d.name == m_deviceName;
     });
-    if (!handset || it == cams.end()) {
+    if (!backend || it == cams.end()) {
         engine::Debug::LogError("WebCamTexture: no camera named \"" + m_deviceName + "\"");
         return;
     }
-    const auto& offered = handset->config().camera.resolutions;
+    const auto offered = backend->resolutions();
     std::pair<int, int> size = offered.empty() ? std::pair{640, 480} : offered.front();
     if (m_requestedWidth > 0 && m_requestedHeight > 0 && !offered.empty()) {
         const long want = static_cast<long>(m_requestedWidth) * m_requestedHeight;
@@ -70,7 +70,7 @@ void WebCamTexture::Play() {
         });
     }
     m_feed = std::make_unique<CameraFeed>(
-        handset, it->isFrontFacing ? sim::CameraFacing::Front : sim::CameraFacing::Back, size.first,
+        backend, it->isFrontFacing ? CameraFacing::Front : CameraFacing::Back, size.first,
         size.second, [this] { OnFrame(); });
     m_feed->Open();
 }

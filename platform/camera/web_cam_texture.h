@@ -3,7 +3,7 @@
 // (WebCamTexture), the list of cameras (WebCamDevice) and the camera
 // authorization the engine asks for first.
 //
-// A WebCamTexture plays a camera of the simulated handset at the offered
+// A WebCamTexture plays a camera of the camera back end at the offered
 // resolution nearest to the requested one (0 × 0: the camera's first). It
 // reports 16 × 16 until its first picture arrives, then the picture's size;
 // while playing it shows every new camera frame (didUpdateThisFrame tells

@@ -1,16 +1,16 @@
 #pragma once
-// GpsReceiver: the handset's satellite receiver as its location stand-ins
-// use it — started at some device time, it has its first fix
-// `location.firstFixDelay` seconds later and then a new fix once a second,
-// each the handset's true position (with the configured error) at that
-// second, carrying the configured accuracies.
+// GpsReceiver: a run of the device's satellite receiver as the location
+// service and plugin use it — started at some device time, it has its first
+// fix the source's first-fix delay later and then a new fix once a second,
+// the source's fix for that second.
 //
-// A plain value; evaluated on demand from the handset's clock. Thread rule:
-// as the handset's const members.
+// A plain value; evaluated on demand from the source's clock. Thread rule:
+// as the source's members.
 
+#include <cmath>
 #include <optional>
 
-#include "platform/sim/handset.h"
+#include "platform/location/location_source.h"
 
 namespace platform::location {
 
@@ -24,15 +24,15 @@ class GpsReceiver {
     bool running() const { return m_running; }
 
     // The latest fix at device time `now`, or nothing yet.
-    std::optional<sim::GeoFix> FixAt(const sim::Handset& handset, double now) const {
+    std::optional<LocationInfo> FixAt(const LocationSource& source, double now) const {
         if (!m_running)
             return std::nullopt;
-        const double first = m_startedAt + handset.config().location.firstFixDelay;
+        const double first = m_startedAt + source.firstFixDelay();
         if (now + 1e-9 < first)
             return std::nullopt;
         // Fixes come at `first`, `first + 1`, …
         const double at = first + std::floor(now - first + 1e-9);
-        return handset.GpsFixAt(at);
+        return source.FixAt(at);
     }
 
   private:

@@ -10,9 +10,9 @@ std::shared_ptr<LocationPlugin> LocationPlugin::Register(const std::string& qual
     return plugin;
 }
 
-std::optional<sim::GeoFix> LocationPlugin::Latest(const sim::Handset& handset) {
-    if (m_gps.running() && handset.locationEnabledByUser()) {
-        if (auto fix = m_gps.FixAt(handset, handset.Now()))
+std::optional<LocationInfo> LocationPlugin::Latest(const LocationSource& source) {
+    if (m_gps.running() && source.enabledByUser()) {
+        if (auto fix = m_gps.FixAt(source, source.Now()))
             m_last = fix;
     }
     return m_last;
@@ -21,41 +21,41 @@ std::optional<sim::GeoFix> LocationPlugin::Latest(const sim::Handset& handset) {
 android::JavaValue LocationPlugin::CallStatic(const std::string& method,
                                               const android::JavaArgs& args) {
     (void)args;
-    const auto handset = sim::Handset::Current();
+    const auto source = LocationSource::Current();
     std::lock_guard lock(m_mutex);
     if (method == "startLocation") {
         if (!android::Permission::HasUserAuthorizedPermission(android::kFineLocation))
             throw android::JavaException(
                 "java.lang.SecurityException: the fine location permission is not granted");
-        if (handset && !m_gps.running())
-            m_gps.Start(handset->Now());
+        if (source && !m_gps.running())
+            m_gps.Start(source->Now());
         return {};
     }
     if (method == "stopLocation") {
-        if (handset)
-            Latest(*handset);
+        if (source)
+            Latest(*source);
         m_gps.Stop();
         return {};
     }
     if (method == "locationServicesEnabled") {
-        if (!handset || !m_gps.running() || !handset->locationEnabledByUser())
+        if (!source || !m_gps.running() || !source->enabledByUser())
             return false;
-        return m_gps.FixAt(*handset, handset->Now()).has_value();
+        return m_gps.FixAt(*source, source->Now()).has_value();
     }
-    double sim::GeoFix::*field = nullptr;
+    double LocationInfo::*field = nullptr;
     if (method == "getLatitude")
-        field = &sim::GeoFix::latitude;
+        field = &LocationInfo::latitude;
     else if (method == "getLongitude")
-        field = &sim::GeoFix::longitude;
+        field = &LocationInfo::longitude;
     else if (method == "getAltitude")
-        field = &sim::GeoFix::altitude;
+        field = &LocationInfo::altitude;
     else if (method == "getHorizontalAccuracy")
-        field = &sim::GeoFix::horizontalAccuracy;
+        field = &LocationInfo::horizontalAccuracy;
     else if (method == "getVerticalAccuracy")
-        field = &sim::GeoFix::verticalAccuracy;
+        field = &LocationInfo::verticalAccuracy;
     if (!field)
         throw android::JavaException("java.lang.NoSuchMethodError: " + method);
-    const auto fix = handset ? Latest(*handset) : m_last;
+    const auto fix = source ? Latest(*source) : m_last;
     return fix ? (*fix).*field : 0.0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // LocationPlugin: the device location plugin — an Android class with static
 // methods that the mapping tool calls through the engine's bridge to the
-// Android runtime — on the simulated handset's receiver.
+// Android runtime — on the device's receiver (location_source.h).
 //
 // Methods (JavaRuntime::CallStatic on the registered name):
 //   "startLocation", "stopLocation"             no arguments, no result;
@@ -19,7 +19,7 @@
 // java.lang.NoSuchMethodError.
 //
 // Thread rule: the bridge may call from any thread; the plugin's state is
-// locked. It reads the installed handset's clock and pose.
+// locked. It reads the current location source's clock and fixes.
 
 #include <memory>
 #include <mutex>
@@ -44,11 +44,11 @@ class LocationPlugin : public android::JavaClass {
                                   const android::JavaArgs& args) override;
 
   private:
-    std::optional<sim::GeoFix> Latest(const sim::Handset& handset);
+    std::optional<LocationInfo> Latest(const LocationSource& source);
 
     std::mutex m_mutex;
     GpsReceiver m_gps;                  // guarded by m_mutex
-    std::optional<sim::GeoFix> m_last;  // guarded by m_mutex
+    std::optional<LocationInfo> m_last;  // guarded by m_mutex
 };
 
 }  // namespace platform::location

@@ -25,22 +25,22 @@ const bool kRegistered =
 
 bool LocationService::isEnabledByUser() {
     (void)kRegistered;
-    const auto handset = sim::Handset::Current();
-    return handset && handset->locationEnabledByUser();
+    const auto source = LocationSource::Current();
+    return source && source->enabledByUser();
 }
 
 void LocationService::Start(float, float) {
     State& s = S();
-    const auto handset = sim::Handset::Current();
+    const auto source = LocationSource::Current();
     s.started = true;
-    s.failed = !handset || !handset->locationEnabledByUser() ||
+    s.failed = !source || !source->enabledByUser() ||
                !android::Permission::HasUserAuthorizedPermission(android::kFineLocation);
     if (s.failed) {
         s.gps.Stop();
         return;
     }
     if (!s.gps.running())
-        s.gps.Start(handset->Now());
+        s.gps.Start(source->Now());
 }
 
 void LocationService::Stop() {
@@ -53,20 +53,18 @@ LocationServiceStatus LocationService::status() {
     State& s = S();
     if (!s.started)
         return LocationServiceStatus::Stopped;
-    const auto handset = sim::Handset::Current();
-    if (s.failed || !handset || !handset->locationEnabledByUser())
+    const auto source = LocationSource::Current();
+    if (s.failed || !source || !source->enabledByUser())
         return LocationServiceStatus::Failed;
-    return s.gps.FixAt(*handset, handset->Now()) ? LocationServiceStatus::Running
-                                                 : LocationServiceStatus::Initializing;
+    return s.gps.FixAt(*source, source->Now()) ? LocationServiceStatus::Running
+                                               : LocationServiceStatus::Initializing;
 }
 
 LocationInfo LocationService::lastData() {
-    const auto handset = sim::Handset::Current();
-    if (!handset || status() != LocationServiceStatus::Running)
+    const auto source = LocationSource::Current();
+    if (!source || status() != LocationServiceStatus::Running)
         return {};
-    const auto fix = S().gps.FixAt(*handset, handset->Now());
-    return {fix->latitude,           fix->longitude,        fix->altitude,
-            fix->horizontalAccuracy, fix->verticalAccuracy, fix->timestamp};
+    return *S().gps.FixAt(*source, source->Now());
 }
 
 }  // namespace platform::location

@@ -15,19 +15,11 @@
 // only.
 
 #include "platform/engine/statics.h"
+#include "platform/location/location_source.h"
 
 namespace platform::location {
 
 enum class LocationServiceStatus { Stopped = 0, Initializing = 1, Running = 2, Failed = 3 };
-
-struct LocationInfo {
-    double latitude = 0;
-    double longitude = 0;
-    double altitude = 0;
-    double horizontalAccuracy = 0;
-    double verticalAccuracy = 0;
-    double timestamp = 0;
-};
 
 class LocationService {
   public:

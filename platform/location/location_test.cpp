@@ -4,6 +4,7 @@
 #include "platform/android/permissions.h"
 #include "platform/location/location_plugin.h"
 #include "platform/location/location_service.h"
+#include "platform/location/sim_location_source.h"
 #include "testing/engine_fixture.h"
 
 namespace platform::location {
@@ -29,6 +30,7 @@ class Location : public testing_support::EngineFixture {
             sim::Trajectory({{0, {{0, 1.5f, 0}, engine::Quaternion::identity}},
                              {100, {{0, 1.5f, 100}, engine::Quaternion::identity}}}));
         sim::Handset::Install(m_handset);
+        SimLocationSource::UseForSimulatedHandset();
         android::Permission::SetPolicy({{android::kFineLocation}, true});
     }
     std::shared_ptr<sim::Handset> m_handset;

@@ -13,6 +13,7 @@
 #include "platform/engine/screen.h"
 #include "platform/files/base64.h"
 #include "platform/poseplugin/capture_encoder.h"
+#include "platform/ar/sim_ar_device.h"
 #include "platform/sim/handset.h"
 #include "servers/localization/localization_service.h"
 #include "testing/engine_fixture.h"
@@ -135,6 +136,7 @@ TEST_F(ServicePathTest, TheServiceLinesTheMapUpWithTheWorld) {
     pose.rotation = (engine::Quaternion::Euler(0, -6, 0) * pose.rotation).normalized();
     handset->HoldAt(pose);
     platform::sim::Handset::Install(handset);
+    platform::ar::SimArDevice::UseForSimulatedHandset();
 
     veyla::ar::LocalizationSceneOptions options;
     options.mapBytes = std::make_shared<const veyla::MapBytes>(mapBytes);

@@ -15,6 +15,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/screen.h"
+#include "platform/ar/sim_ar_device.h"
 #include "platform/sim/handset.h"
 #include "platform/sim/map_capture.h"
 #include "testing/engine_fixture.h"
@@ -60,6 +61,7 @@ class SimHandsetTest : public testing_support::EngineFixture {
         m_handset = std::make_shared<platform::sim::Handset>(testing::SharedShop().world, config);
         m_handset->HoldAt(pose);
         platform::sim::Handset::Install(m_handset);
+        platform::ar::SimArDevice::UseForSimulatedHandset();
         platform::android::Permission::SetPolicy({{platform::android::kCamera}, true});
         return m_handset;
     }

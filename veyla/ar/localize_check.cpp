@@ -17,6 +17,7 @@
 #include "platform/engine/time.h"
 #include "platform/files/digest.h"
 #include "platform/poseplugin/map_format.h"
+#include "platform/ar/sim_ar_device.h"
 #include "platform/sim/handset.h"
 #include "platform/sim/handset_config.h"
 #include "veyla/ar/localization_scene.h"
@@ -191,6 +192,7 @@ int RunLocalizeCheck(const LocalizeCheckOptions& options, std::ostream& out, Loc
     auto handset = LoadHandset(options);
     if (!handset) return fatal(handset.error());
     platform::sim::Handset::Install(*handset);
+    platform::ar::SimArDevice::UseForSimulatedHandset();
 
     LocalizationSceneOptions sceneOptions;
     sceneOptions.mapBytes = std::make_shared<const MapBytes>(std::move(*mapBytes));

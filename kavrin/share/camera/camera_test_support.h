@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/android/permissions.h"
+#include "platform/camera/sim_camera_backend.h"
 #include "platform/engine/render/texture.h"
 #include "platform/engine/screen.h"
 #include "platform/sim/handset.h"
@@ -44,6 +45,7 @@ protected:
         m_handset = std::make_shared<platform::sim::Handset>(w, c);
         m_handset->HoldAt(platform::sim::Pose::LookAt({0, 1.5f, 0}, {0.3f, 1.2f, 4}));
         platform::sim::Handset::Install(m_handset);
+        platform::camera::SimCameraBackend::UseForSimulatedHandset();
     }
 
     // Texel (x, y) of a texture (row 0 at the bottom).

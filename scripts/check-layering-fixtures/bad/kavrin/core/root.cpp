@@ -1,0 +1,5 @@
+#include "kavrin/core/root.h"
+#include "veyla/ar/hwar_flag.h"
+#include "veyla/ar/localizer.h"
+#include "kavrin/core/core_fixture.h"
+#include "kavrin/app/main.h"

@@ -1,0 +1,2 @@
+#include "platform/ar/ar_device.h"
+#include "platform/sim/handset.h"

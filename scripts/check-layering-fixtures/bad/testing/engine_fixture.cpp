@@ -1,0 +1,2 @@
+#include "testing/engine_fixture.h"
+#include "kavrin/core/root.h"

@@ -1,0 +1,3 @@
+#include "veyla/ar/localizer.h"
+#include "kavrin/core/root.h"
+#include "platform/ar/sim_ar_device.h"

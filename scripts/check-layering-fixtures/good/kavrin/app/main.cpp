@@ -1,0 +1,2 @@
+#include "kavrin/core/root.h"
+#include "platform/ar/sim_ar_device.h"

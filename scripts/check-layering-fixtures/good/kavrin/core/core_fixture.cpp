@@ -1,0 +1,1 @@
+#include "kavrin/core/core_fixture.h"

@@ -1,0 +1,2 @@
+#include "kavrin/core/root.h"
+#include "veyla/ar/hwar_flag.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "platform/ar/ar_device.h"

@@ -1,0 +1,1 @@
+#include "platform/ar/ar_device.h"

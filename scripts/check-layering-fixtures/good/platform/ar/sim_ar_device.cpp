@@ -1,0 +1,1 @@
+#include "platform/ar/sim_ar_device.h"

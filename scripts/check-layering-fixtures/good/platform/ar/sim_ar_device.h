@@ -1,0 +1,3 @@
+#pragma once
+#include "platform/ar/ar_device.h"
+#include "platform/sim/handset.h"

@@ -1,0 +1,3 @@
+#include "platform/engine/time.h"
+#include <vector>
+#include "time.h"

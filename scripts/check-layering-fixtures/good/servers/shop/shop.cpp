@@ -1,0 +1,1 @@
+#include "servers/shop/shop.h"

@@ -1,0 +1,3 @@
+#include "servers/shop/shop.h"
+#include "veyla/ar/localizer.h"
+#include "testing/engine_fixture.h"

@@ -1,0 +1,1 @@
+#include "testing/engine_fixture.h"

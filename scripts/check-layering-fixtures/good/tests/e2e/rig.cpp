@@ -1,0 +1,2 @@
+#include "kavrin/core/root.h"
+#include "veyla/ar/localizer.h"

@@ -1,0 +1,2 @@
+#include "veyla/ar/localizer.h"
+#include "platform/sim/handset.h"

@@ -1,0 +1,1 @@
+#include "veyla/ar/localizer.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "veyla/ar/hwar_flag.h"
