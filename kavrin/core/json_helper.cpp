@@ -1,5 +1,6 @@
 #include "kavrin/core/json_helper.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -291,13 +292,170 @@ Json WriteJsonText(const JsonText& value) {
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Status Parse(std::string_view text, Json& out) {
+    return Parse(text, out, {.maxBytes = std::numeric_limits<std::size_t>::max(), .maxDepth = kMaxDepth});
+}
+
+Status Parse(std::string_view text, Json& out, const platform::files::JsonLimits& limits) {
     // The tree is built and later walked recursively, so its depth is checked
     // on the raw text first.
-    auto parsed = platform::files::ParseJson<Json>(
-        text, {.maxBytes = std::numeric_limits<std::size_t>::max(), .maxDepth = kMaxDepth});
+    platform::files::JsonLimits bounded = limits;
+    bounded.maxDepth = std::min(bounded.maxDepth, kMaxDepth);
+    auto parsed = platform::files::ParseJson<Json>(text, bounded);
     if (!parsed) return Fail(parsed.error());
     out = std::move(*parsed);
     return Ok();
+}
+
+// ---- raw text ----------------------------------------------------------------
+//
+// The scanner below reads text that the parser has already accepted, so it
+// only has to find where things are; it still checks every step and gives up
+// (nothing) on anything unexpected rather than trusting that.
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void SkipBlanks(std::string_view text, std::size_t& at) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+}
+
+// `at` on the opening quote; moves past the closing one.
+bool SkipString(std::string_view text, std::size_t& at) {
+    if (at >= text.size() || text[at] != '"') return false;
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            ++at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// `at` on the first character of a value; moves past its end.
+bool SkipValue(std::string_view text, std::size_t& at) {
+    if (at >= text.size()) return false;
+    const char first = text[at];
+    if (first == '"') return SkipString(text, at);
+    if (first == '[' || first == '{') {
+        std::size_t depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                if (!SkipString(text, at)) return false;
+                continue;
+            }
+            if (c == '[' || c == '{') ++depth;
+            if (c == ']' || c == '}') {
+                if (--depth == 0) {
+                    ++at;
+                    return true;
+                }
+            }
+            ++at;
+        }
+        return false;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && !IsBlank(text[at]) && text[at] != ',' && text[at] != ']' && text[at] != '}') ++at;
+    return at > start;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    std::size_t start = 0;
+    SkipBlanks(text, start);
+    std::size_t end = text.size();
+    while (end > start && IsBlank(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+// The items of an array or object text, calling `item(at)` with `at` on
+// each item's first character; the callback moves `at` past the item.
+template <class Item>
+bool ScanItems(std::string_view text, char open, char close, Item&& item) {
+    text = TrimBlanks(text);
+    if (text.size() < 2 || text.front() != open || text.back() != close) return false;
+    std::size_t at = 1;
+    SkipBlanks(text, at);
+    if (at < text.size() && text[at] == close) return at + 1 == text.size();
+    while (at < text.size()) {
+        SkipBlanks(text, at);
+        if (!item(text, at)) return false;
+        SkipBlanks(text, at);
+        if (at >= text.size()) return false;
+        if (text[at] == close) return at + 1 == text.size();
+        if (text[at] != ',') return false;
+        ++at;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string_view>>> RawMembers(std::string_view text) {
+    std::vector<std::pair<std::string, std::string_view>> members;
+    bool ok = ScanItems(text, '{', '}', [&](std::string_view t, std::size_t& at) {
+        const std::size_t keyStart = at;
+        if (!SkipString(t, at)) return false;
+        std::string_view quoted = t.substr(keyStart, at - keyStart);
+        std::string name;
+        if (quoted.find('\\') == std::string_view::npos) {
+            name = std::string(quoted.substr(1, quoted.size() - 2));
+        } else {
+            // A flat string: parsing it builds nothing deep.
+            Json decoded = Json::parse(quoted, nullptr, false);
+            if (!decoded.is_string()) return false;
+            name = decoded.get<std::string>();
+        }
+        SkipBlanks(t, at);
+        if (at >= t.size() || t[at] != ':') return false;
+        ++at;
+        SkipBlanks(t, at);
+        const std::size_t valueStart = at;
+        if (!SkipValue(t, at)) return false;
+        std::string_view value = t.substr(valueStart, at - valueStart);
+        auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
+        if (same != members.end()) {
+            same->second = value;
+        } else {
+            members.emplace_back(std::move(name), value);
+        }
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return members;
+}
+
+std::optional<std::vector<std::string_view>> RawElements(std::string_view text) {
+    std::vector<std::string_view> elements;
+    bool ok = ScanItems(text, '[', ']', [&](std::string_view t, std::size_t& at) {
+        const std::size_t start = at;
+        if (!SkipValue(t, at)) return false;
+        elements.push_back(t.substr(start, at - start));
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return elements;
+}
+
+std::optional<std::string_view> RawMember(std::string_view text, std::string_view name) {
+    auto members = RawMembers(text);
+    if (!members) return std::nullopt;
+    for (const auto& [key, value] : *members) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+std::string_view RawOf(const Json& object, const Json* member, std::string_view objectText) {
+    if (objectText.empty() || member == nullptr || !object.is_object()) return {};
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (&*it != member) continue;
+        return RawMember(objectText, it.key()).value_or(std::string_view());
+    }
+    return {};
 }
 
 const Json* FindMember(const Json& object, std::string_view name, bool ignoreCase) {

@@ -37,7 +37,7 @@
 // member's type: Vector2, Vector3 and Color from their text forms (a JSON
 // string); float, int32, int64 and bool (plain or optional) and std::string by
 // plain JSON value conversion (as FromJson does); enums from their integer
-// value; JsonText receives the member's compact JSON text; records are mapped
+// value; JsonText receives the member's JSON text as it arrived (see below); records are mapped
 // recursively from nested objects (null leaves them at their defaults). Lists
 // and every other type (unsigned integers, double, ...) are skipped and keep
 // their defaults. A member that fails to convert logs the error "序列化错误："
@@ -52,7 +52,15 @@
 // an error value, which the mapper logs as above.
 //
 // Parsing refuses documents nested deeper than kMaxDepth arrays or objects, so
-// hostile input cannot exhaust the stack.
+// hostile input cannot exhaust the stack; the overloads that take
+// platform::files::JsonLimits also bound the size (and may bound the depth
+// tighter): messages from outside use those, with their kind's limits.
+//
+// JsonText members keep the text they arrived as: the reader and the mapper
+// cut the member's own substring out of the document's text (an iterative
+// scan), so a value carried on is never rebuilt by a recursive dump. Only a
+// tree given without its text (ParuseToObject(object)) falls back to its
+// compact dump, which the depth bound keeps shallow.
 //
 // Thread rule: safe from any thread (no shared state; the mapper's error log
 // is safe from any thread too).
@@ -72,6 +80,7 @@
 #include "kavrin/core/json_fields.h"
 #include "kavrin/core/result.h"
 #include "platform/engine/debug.h"
+#include "platform/files/bounded_json.h"
 #include "platform/engine/math/color.h"
 #include "platform/engine/math/vector2.h"
 #include "platform/engine/math/vector3.h"
@@ -171,6 +180,21 @@ Json WriteJsonText(const JsonText& value);
 // Compact JSON text; invalid UTF-8 in strings is replaced, never thrown on.
 std::string Dump(const Json& j);
 Status Parse(std::string_view text, Json& out);
+Status Parse(std::string_view text, Json& out, const platform::files::JsonLimits& limits);
+
+// The raw text of parsed JSON, cut without building anything (iterative, so
+// any depth is safe). Each takes the exact text of one value, blanks around it
+// allowed; they return nothing when the text is not of that kind.
+// The members of an object: decoded names in order of first appearance, each
+// with the text of its last value (a repeated name keeps its first place and
+// its last value, as the parser does).
+std::optional<std::vector<std::pair<std::string, std::string_view>>> RawMembers(std::string_view text);
+std::optional<std::vector<std::string_view>> RawElements(std::string_view text);
+// The text of the member `name` (exact name) of an object's text.
+std::optional<std::string_view> RawMember(std::string_view text, std::string_view name);
+// The text of `member`, which points into `object`, cut from `objectText`
+// (the text of `object`); empty when that text is unknown or does not match.
+std::string_view RawOf(const Json& object, const Json* member, std::string_view objectText);
 // The member `name`: exactly, or else (when `ignoreCase`) the first member
 // whose name differs only in ASCII case. Null when absent.
 const Json* FindMember(const Json& object, std::string_view name, bool ignoreCase);
@@ -235,8 +259,10 @@ Json Write(const V& value) {
     }
 }
 
+// `raw` is the text `j` was parsed from, when known (empty otherwise); it
+// gives JsonText members their text as it arrived.
 template <class V>
-bool Read(const Json& j, V& out, Problem& problem);
+bool Read(const Json& j, V& out, Problem& problem, std::string_view raw = {});
 
 // Reads the integer `j` into the integer type V, range-checked.
 template <class V>
@@ -255,7 +281,7 @@ bool ReadInteger(const Json& j, V& out, Problem& problem) {
 }
 
 template <class R>
-bool ReadRecord(const Json& j, R& out, Problem& problem) {
+bool ReadRecord(const Json& j, R& out, Problem& problem, std::string_view raw = {}) {
     if (!j.is_object()) {
         problem.reason = "expected a JSON object, got " + Describe(j);
         return false;
@@ -269,7 +295,7 @@ bool ReadRecord(const Json& j, R& out, Problem& problem) {
             if (member->is_null()) return true;  // no nested record: keep the default
         }
         V value{};
-        if (!Read(*member, value, problem)) {
+        if (!Read(*member, value, problem, RawOf(j, member, raw))) {
             problem.Enter(field.name);
             return false;
         }
@@ -282,7 +308,7 @@ bool ReadRecord(const Json& j, R& out, Problem& problem) {
 }
 
 template <class V>
-bool Read(const Json& j, V& out, Problem& problem) {
+bool Read(const Json& j, V& out, Problem& problem, std::string_view raw) {
     if constexpr (std::is_same_v<V, bool>) {
         return ReadBool(j, out, problem);
     } else if constexpr (std::is_enum_v<V>) {
@@ -299,7 +325,7 @@ bool Read(const Json& j, V& out, Problem& problem) {
     } else if constexpr (std::is_same_v<V, std::string>) {
         return ReadString(j, out, problem);
     } else if constexpr (std::is_same_v<V, JsonText>) {
-        out.text = Dump(j);
+        out.text = raw.empty() ? Dump(j) : std::string(raw);
         return true;
     } else if constexpr (kIsTextForm<V>) {
         return ReadComponents(j, true, out, problem);
@@ -309,7 +335,7 @@ bool Read(const Json& j, V& out, Problem& problem) {
             return true;
         }
         typename V::value_type value{};
-        if (!Read(j, value, problem)) return false;
+        if (!Read(j, value, problem, raw)) return false;
         out = std::move(value);
         return true;
     } else if constexpr (IsList<V>::value) {
@@ -320,9 +346,12 @@ bool Read(const Json& j, V& out, Problem& problem) {
             return false;
         }
         out.reserve(j.size());
+        std::optional<std::vector<std::string_view>> items;
+        if (!raw.empty()) items = RawElements(raw);
+        if (items && items->size() != j.size()) items.reset();
         for (std::size_t i = 0; i < j.size(); ++i) {
             typename V::value_type item{};
-            if (!Read(j[i], item, problem)) {
+            if (!Read(j[i], item, problem, items ? (*items)[i] : std::string_view())) {
                 problem.EnterIndex(i);
                 return false;
             }
@@ -331,7 +360,7 @@ bool Read(const Json& j, V& out, Problem& problem) {
         return true;
     } else if constexpr (HasJsonFields<V>) {
         if (j.is_null()) return true;
-        return ReadRecord(j, out, problem);
+        return ReadRecord(j, out, problem, raw);
     } else {
         static_assert(kAlwaysFalse<V>, "this member type has no JSON form (see json_fields.h)");
     }
@@ -356,10 +385,10 @@ inline constexpr bool kMapped = kMappedScalar<V> || kMappedOptional<V> || std::i
                                 std::is_same_v<V, JsonText> || HasJsonFields<V>;
 
 template <class R>
-void MapRecord(const Json& object, R& out, const std::string& path);
+void MapRecord(const Json& object, R& out, const std::string& path, std::string_view raw = {});
 
 template <class V>
-bool MapValue(const Json& j, V& out, Problem& problem, const std::string& path) {
+bool MapValue(const Json& j, V& out, Problem& problem, const std::string& path, std::string_view raw) {
     if constexpr (kIsTextForm<V>) {
         return ReadComponents(j, false, out, problem);
     } else if constexpr (HasJsonFields<V>) {
@@ -367,16 +396,16 @@ bool MapValue(const Json& j, V& out, Problem& problem, const std::string& path) 
             problem.reason = "expected a JSON object, got " + Describe(j);
             return false;
         }
-        MapRecord(j, out, path);
+        MapRecord(j, out, path, raw);
         return true;
     } else {
         // Plain JSON value conversion, as FromJson does.
-        return Read(j, out, problem);
+        return Read(j, out, problem, raw);
     }
 }
 
 template <class R>
-void MapRecord(const Json& object, R& out, const std::string& path) {
+void MapRecord(const Json& object, R& out, const std::string& path, std::string_view raw) {
     auto mapField = [&](const auto& field) {
         using V = typename std::remove_cvref_t<decltype(field)>::Value;
         if constexpr (kMapped<V>) {
@@ -389,7 +418,7 @@ void MapRecord(const Json& object, R& out, const std::string& path) {
                                                   : path + "." + std::string(field.name);
             V value{};
             Problem problem;
-            if (MapValue(*member, value, problem, memberPath)) {
+            if (MapValue(*member, value, problem, memberPath, RawOf(object, member, raw))) {
                 field.Set(out, std::move(value));
             } else {
                 problem.path = problem.path.empty() ? memberPath : memberPath + "." + problem.path;
@@ -418,10 +447,15 @@ public:
         Json document;
         Status parsed = json::detail::Parse(text, document);
         if (!parsed) return Fail(parsed.error());
-        T value{};
-        json::detail::Problem problem;
-        if (!json::detail::Read(document, value, problem)) return Fail(problem.Text());
-        return value;
+        return FromDocument<T>(document, text);
+    }
+    // For text from outside: refused unread when it breaks `limits`.
+    template <class T>
+    static Result<T> FromJson(std::string_view text, const platform::files::JsonLimits& limits) {
+        Json document;
+        Status parsed = json::detail::Parse(text, document, limits);
+        if (!parsed) return Fail(parsed.error());
+        return FromDocument<T>(document, text);
     }
 
     template <json::HasJsonFields T>
@@ -429,18 +463,32 @@ public:
         Json document;
         Status parsed = json::detail::Parse(text, document);
         if (!parsed) return Fail(parsed.error());
-        return ParuseToObject<T>(document);
+        return ParuseToObject<T>(document, text);
+    }
+
+    // The document of text from outside, within `limits`.
+    static Result<Json> Parse(std::string_view text, const platform::files::JsonLimits& limits) {
+        Json document;
+        Status parsed = json::detail::Parse(text, document, limits);
+        if (!parsed) return Fail(parsed.error());
+        return document;
+    }
+    // The text of the member `name` of an object's text (see RawMember).
+    static std::optional<std::string_view> RawMember(std::string_view objectText, std::string_view name) {
+        return json::detail::RawMember(objectText, name);
     }
 
     // Fails only when `object` is not a JSON object; member failures are
     // logged and leave those members at their defaults.
+    // `raw`, when given, is the text `object` was parsed from: JsonText
+    // members then keep their text as it arrived.
     template <json::HasJsonFields T>
-    static Result<T> ParuseToObject(const Json& object) {
+    static Result<T> ParuseToObject(const Json& object, std::string_view raw = {}) {
         if (!object.is_object()) {
             return Fail("expected a JSON object, got " + json::detail::Describe(object));
         }
         T value{};
-        json::detail::MapRecord(object, value, std::string());
+        json::detail::MapRecord(object, value, std::string(), raw);
         return value;
     }
     template <json::HasJsonFields T>
@@ -457,6 +505,15 @@ public:
     static Result<engine::Vector2> ToVector2(std::string_view text);
     static Result<engine::Vector3> ToVector3(std::string_view text);
     static Result<engine::Color> ToColor(std::string_view text);
+
+private:
+    template <class T>
+    static Result<T> FromDocument(const Json& document, std::string_view text) {
+        T value{};
+        json::detail::Problem problem;
+        if (!json::detail::Read(document, value, problem, text)) return Fail(problem.Text());
+        return value;
+    }
 };
 
 }  // namespace kavrin

@@ -371,4 +371,49 @@ TEST(JsonHelperTest, DeeplyNestedDocumentsAreRefused) {
     EXPECT_EQ(fine->Data.text, std::string(200, '[') + std::string(200, ']'));
 }
 
+TEST(JsonHelperTest, AnyValueMembersKeepTheTextTheyArrivedAs) {
+    // Blanks, escapes and number forms stay as sent; a repeated member gives
+    // its last value, as the parser does; names with escapes are matched
+    // decoded.
+    const std::string text =
+        "{ \"DrawId\" : \"7\", \"Data\" : [ 1.50, {\"a\" : \"\\u00e9]\"} ,2e0 ] ,"
+        " \"Dat\\u0061\": {\"b\":  null}, \"MarkType\":1 }";
+    auto read = JsonHelper::FromJson<Control>(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->DrawId, "7");
+    EXPECT_EQ(read->Data.text, R"({"b":  null})");
+    auto mapped = JsonHelper::ToObject<Control>(
+        R"({"Data" :  [ 1.50, {"a" : "x]"} ,2e0 ] , "DrawId":"7"})");
+    ASSERT_TRUE(mapped) << mapped.error();
+    EXPECT_EQ(mapped->Data.text, R"([ 1.50, {"a" : "x]"} ,2e0 ])");
+    // In lists and optionals too.
+    auto list = JsonHelper::FromJson<std::vector<Control>>(R"([{"Data": 1.0}, {"Data" : "t"}])");
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0].Data.text, "1.0");
+    EXPECT_EQ((*list)[1].Data.text, R"("t")");
+
+    EXPECT_EQ(JsonHelper::RawMember(R"( {"a": {"b" : [1]}, "c":2} )", "a"), R"({"b" : [1]})");
+    EXPECT_EQ(JsonHelper::RawMember(R"({"a":1})", "b"), std::nullopt);
+    EXPECT_EQ(JsonHelper::RawMember("[1]", "a"), std::nullopt);
+}
+
+TEST(JsonHelperTest, LimitsOfAMessageKindBoundSizeAndDepth) {
+    const platform::files::JsonLimits limits{.maxBytes = 64, .maxDepth = 3};
+    auto fits = JsonHelper::FromJson<Control>(R"({"Data":[[1]]})", limits);
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(fits->Data.text, "[[1]]");
+    auto deep = JsonHelper::FromJson<Control>(R"({"Data":[[[1]]]})", limits);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "JSON nested deeper than 3 levels");
+    auto big = JsonHelper::FromJson<Control>(R"({"DrawId":")" + std::string(60, 'x') + "\"}", limits);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error(), "JSON text of 73 bytes is over the limit of 64");
+    // A limit deeper than the helper's own still keeps the helper's.
+    auto helperBound = JsonHelper::Parse(
+        std::string(300, '[') + std::string(300, ']'), {.maxBytes = 1024, .maxDepth = 100000});
+    ASSERT_FALSE(helperBound);
+    EXPECT_EQ(helperBound.error(), "JSON nested deeper than 256 levels");
+}
+
 }  // namespace

@@ -12,7 +12,9 @@
 #include "kavrin/core/native_message_manager.h"
 #include "kavrin/core/root.h"
 #include "kavrin/core/user_status.h"
+#include "kavrin/messaging/channel_status_message.h"
 #include "kavrin/messaging/device_control_messages.h"
+#include "kavrin/messaging/message_limits.h"
 #include "kavrin/messaging/messaging_links.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/statics.h"
@@ -41,19 +43,6 @@ struct ModeAnswerData {
     int32_t channelModel = 0;
     uint32_t shareId = 0;
     KAVRIN_JSON_FIELDS(ModeAnswerData, channelModel, shareId)
-};
-
-// Every member is optional: what is absent keeps the meeting's current value.
-struct ChannelStatusData {
-    std::optional<std::vector<User>> user;
-    std::optional<int32_t> channelModel;
-    std::optional<uint32_t> shareId;
-    std::optional<uint32_t> masterId;
-    std::optional<int32_t> videoEncode;
-    std::optional<json::JsonText> resources;
-    std::optional<std::string> whiteBoardId;
-    KAVRIN_JSON_FIELDS(ChannelStatusData, user, channelModel, shareId, masterId, videoEncode, resources,
-                       whiteBoardId)
 };
 
 constexpr const char* kMemberLimit = "会议人数已达上限";
@@ -183,7 +172,7 @@ void GlobalMessage::Subscribe() {
     const std::shared_ptr<ReceiveGate>& g = gate();
 
     Add(Config::UserStatusTopic() + code, [g](const std::string& text) {
-        auto status = JsonHelper::FromJson<UserStatus>(text);
+        auto status = JsonHelper::FromJson<UserStatus>(text, limits::kUserStatus);
         if (!status) {
             engine::Debug::LogError("用户状态序列化错误：" + status.error());
             return;
@@ -198,7 +187,7 @@ void GlobalMessage::Subscribe() {
     });
 
     Add(Config::AuidoControlTopic() + code, [g](const std::string& text) {
-        auto order = JsonHelper::FromJson<AudioControlMessage>(text);
+        auto order = JsonHelper::FromJson<AudioControlMessage>(text, limits::kDeviceControl);
         if (!order) {
             engine::Debug::LogError("设置用户音频错误：" + order.error());
             return;
@@ -210,7 +199,7 @@ void GlobalMessage::Subscribe() {
     });
 
     Add(Config::CameraControlTopic() + code, [g](const std::string& text) {
-        auto invitation = JsonHelper::FromJson<CameraControlMessage>(text);
+        auto invitation = JsonHelper::FromJson<CameraControlMessage>(text, limits::kDeviceControl);
         if (!invitation) {
             engine::Debug::LogError("邀请用户开启摄像头序列化错误：" + invitation.error());
             return;
@@ -221,7 +210,7 @@ void GlobalMessage::Subscribe() {
     });
 
     Add(Config::CameraControlCallbackTopic() + code, [](const std::string& text) {
-        auto answer = JsonHelper::FromJson<CameraControlCallbackMessage>(text);
+        auto answer = JsonHelper::FromJson<CameraControlCallbackMessage>(text, limits::kDeviceControl);
         if (!answer) engine::Debug::LogError("邀请用户开启摄像头回复序列化错误：" + answer.error());
     });
 
@@ -232,7 +221,7 @@ void GlobalMessage::Subscribe() {
 }
 
 void GlobalMessage::OnResponse(const std::string& text) {
-    auto answer = JsonHelper::FromJson<RpcAnswer>(text);
+    auto answer = JsonHelper::FromJson<RpcAnswer>(text, limits::kRpcAnswer);
     if (!answer) {
         LogBadAnswer(0, answer.error());
         return;
@@ -249,7 +238,7 @@ void GlobalMessage::OnResponse(const std::string& text) {
     const std::string& data = answer->data->text;
 
     if (method == static_cast<uint32_t>(RPCMethodCode::QuitChannel)) {
-        auto ids = JsonHelper::FromJson<std::vector<uint32_t>>(data);
+        auto ids = JsonHelper::FromJson<std::vector<uint32_t>>(data, limits::kRpcAnswer);
         if (!ids) return LogBadAnswer(method, ids.error());
         for (uint32_t id : *ids) {
             // The local user's own removal shows through the channel status.
@@ -265,25 +254,25 @@ void GlobalMessage::OnResponse(const std::string& text) {
             OnChannelStatus(data);
             break;
         case RPCMethodCode::ChannelModelChange: {
-            auto mode = JsonHelper::FromJson<ModeAnswerData>(data);
+            auto mode = JsonHelper::FromJson<ModeAnswerData>(data, limits::kRpcAnswer);
             if (!mode) return LogBadAnswer(method, mode.error());
             manager->UpdateChannelState(mode->channelModel, mode->shareId);
             break;
         }
         case RPCMethodCode::ShareChange: {
-            auto id = JsonHelper::FromJson<uint32_t>(data);
+            auto id = JsonHelper::FromJson<uint32_t>(data, limits::kRpcAnswer);
             if (!id) return LogBadAnswer(method, id.error());
             manager->UpdateChannelState(status->ChannelMode(), *id);
             break;
         }
         case RPCMethodCode::MasterChange: {
-            auto id = JsonHelper::FromJson<uint32_t>(data);
+            auto id = JsonHelper::FromJson<uint32_t>(data, limits::kRpcAnswer);
             if (!id) return LogBadAnswer(method, id.error());
             status->SetMasterId(*id);
             break;
         }
         case RPCMethodCode::VideoEncode: {
-            auto code = JsonHelper::FromJson<int32_t>(data);
+            auto code = JsonHelper::FromJson<int32_t>(data, limits::kRpcAnswer);
             if (!code) return LogBadAnswer(method, code.error());
             status->SetVideoEncode(*code);
             break;
@@ -311,7 +300,7 @@ void GlobalMessage::OnJoinAnswer(const std::string& dataText, bool memberLimit) 
         engine::Debug::LogError(std::string("加入频道序列化错误：") + "no data");
         return;
     }
-    auto join = JsonHelper::FromJson<JoinAnswerData>(dataText);
+    auto join = JsonHelper::FromJson<JoinAnswerData>(dataText, limits::kRpcAnswer);
     if (!join) {
         engine::Debug::LogError("加入频道序列化错误：" + join.error());
         return;
@@ -330,7 +319,7 @@ void GlobalMessage::OnJoinAnswer(const std::string& dataText, bool memberLimit) 
 void GlobalMessage::OnChannelStatus(const std::string& dataText) {
     ChannelManager* manager = ChannelManager::Instance();
     ChannelStatus* status = manager->GetChannelStatus();
-    auto answer = JsonHelper::FromJson<ChannelStatusData>(dataText);
+    auto answer = ChannelStatusMessage::Read(dataText);
     if (!answer) return LogBadAnswer(static_cast<uint32_t>(RPCMethodCode::ChannelStatus), answer.error());
 
     if (answer->user) {

@@ -180,6 +180,45 @@ TEST_F(GlobalMessageTest, ALocalUserMissingFromTheStatusHasBeenRemoved) {
     EXPECT_THAT(Toasts(), ElementsAre("你已被移除会议"));
 }
 
+TEST_F(GlobalMessageTest, AMemberEntryWithoutAReadableIdMakesTheWholeStatusUnreadable) {
+    AddHandler();
+    ConfirmJoin();
+    PushStatus({{7, "ann"}, {8, "bob"}});
+    ASSERT_THAT(MemberIds(), ElementsAre(42, 7, 8));
+    const int32_t mode = Status().ChannelMode();
+    // The local user's entry spoilt: read as member 0, it would tell the
+    // local user "你已被移除会议" and take member 0 in.
+    const char* spoilt[] = {
+        "null", "{}", "42", "\"42\"", "[42]", "true",
+        R"({"id":null})", R"({"id":-0.0})", R"({"id":-0})", R"({"id":"-0"})", R"({"id":-42})",
+        R"({"id":42.5})", R"({"id":4294967296})", R"({"id":"4294967338"})", R"({"id":1e300})",
+        R"({"id":"42x"})", R"({"id":" 42"})", R"({"id":true})", R"({"id":{"v":42}})", R"({"nickName":"me"})",
+    };
+    for (const char* entry : spoilt) {
+        SCOPED_TRACE(entry);
+        logs().Clear();
+        RespondText(std::string(R"({"method":3,"data":{"channelModel":2,"user":[)") + entry +
+                    R"(,{"id":7,"nickName":"ann"},{"id":8,"nickName":"bob"}]}})");
+        EXPECT_THAT(logs(), HasLogContaining("RPC应答读取错误：method 3: user[0]: "));
+        EXPECT_THAT(MemberIds(), ElementsAre(42, 7, 8));
+        EXPECT_EQ(Status().ChannelMode(), mode);  // nothing of it applied
+        EXPECT_THAT(Toasts(), IsEmpty());
+        EXPECT_FALSE(ChannelManager::IsExit);
+    }
+    RunFor(3.0);  // no leave toast of a member falls due later
+    EXPECT_THAT(MemberIds(), ElementsAre(42, 7, 8));
+    EXPECT_THAT(Toasts(), IsEmpty());
+
+    // Ids as whole numbers or decimal texts are fine; a spoilt entry further
+    // down the list spoils the list too.
+    RespondText(R"({"method":3,"data":{"user":[{"id":"42"},{"id":7.0},{"id":8}]}})");
+    EXPECT_THAT(MemberIds(), ElementsAre(42, 7, 8));
+    logs().Clear();
+    RespondText(R"({"method":3,"data":{"user":[{"id":42},{"id":7},null]}})");
+    EXPECT_THAT(logs(), HasLogContaining("RPC应答读取错误：method 3: user[2]: not a member object"));
+    EXPECT_THAT(MemberIds(), ElementsAre(42, 7, 8));
+}
+
 TEST_F(GlobalMessageTest, AQuitAnswerRemovesOtherMembersOnly) {
     AddHandler();
     ConfirmJoin();

@@ -5,7 +5,9 @@
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
 #include "kavrin/core/json_helper.h"
+#include "kavrin/messaging/message_limits.h"
 #include "platform/engine/debug.h"
+#include "platform/files/bounded_json.h"
 
 namespace kavrin {
 namespace {
@@ -13,12 +15,14 @@ namespace {
 using Json = json::Json;
 
 // A record of the request's "data" object, or nothing when it is absent,
-// null or not an object.
+// null or not an object. `dataText` is the text of "data" as it arrived, so
+// that the record's any-value members keep theirs.
 template <class T>
-std::optional<T> ReadRecord(const Json& data, const char* key) {
+std::optional<T> ReadRecord(const Json& data, const char* key, std::string_view dataText) {
     auto it = data.find(key);
     if (it == data.end() || !it->is_object()) return std::nullopt;
-    auto record = JsonHelper::ParuseToObject<T>(*it);
+    std::string_view text = JsonHelper::RawMember(dataText, key).value_or(std::string_view());
+    auto record = JsonHelper::ParuseToObject<T>(*it, text);
     if (!record) return std::nullopt;
     return std::move(*record);
 }
@@ -140,11 +144,19 @@ void ShareControllerMessage::OnViewModeChanged(const std::string& name) {
 // ---- requests ------------------------------------------------------------------
 
 void ShareControllerMessage::HandleRequest(const std::string& text) {
-    Json request = Json::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
+    // Bounded before anything is built: a request nested deep enough to
+    // exhaust the stack when its tree is walked never becomes one.
+    if (auto bounds = platform::files::CheckJsonBounds(text, limits::kOperateRequest); !bounds) {
+        engine::Debug::LogError("操作请求读取错误：" + bounds.error());
+        return;
+    }
+    auto parsed = JsonHelper::Parse(text, limits::kOperateRequest);
+    if (!parsed || !parsed->is_object()) {
         engine::Debug::LogError("操作请求读取错误：not JSON");
         return;
     }
+    const Json& request = *parsed;
+    const std::string_view dataText = JsonHelper::RawMember(text, "data").value_or(std::string_view());
     auto methodIt = request.find("method");
     if (methodIt == request.end() || !methodIt->is_number_integer()) {
         engine::Debug::LogError("操作请求读取错误：no method");
@@ -159,9 +171,9 @@ void ShareControllerMessage::HandleRequest(const std::string& text) {
     switch (method) {
         case OperateMethodCode::TouchControl: {
             if (!controller || !data.is_object()) return;
-            TouchData touch = ReadRecord<TouchData>(data, "touchData").value_or(TouchData{});
+            TouchData touch = ReadRecord<TouchData>(data, "touchData", dataText).value_or(TouchData{});
             if (touch.type == GestureType::None) return;
-            if (auto control = ReadRecord<RemoteControlData>(data, "controlData")) {
+            if (auto control = ReadRecord<RemoteControlData>(data, "controlData", dataText)) {
                 controller->RemoteTouchControl(touch, *control);
             } else {
                 controller->RemoteTouchControl(touch);
@@ -170,9 +182,9 @@ void ShareControllerMessage::HandleRequest(const std::string& text) {
         }
         case OperateMethodCode::MouseControl: {
             if (!controller || !data.is_object()) return;
-            MouseData mouse = ReadRecord<MouseData>(data, "mouseData").value_or(MouseData{});
+            MouseData mouse = ReadRecord<MouseData>(data, "mouseData", dataText).value_or(MouseData{});
             if (mouse.mouseType == MouseType::None) return;
-            if (auto control = ReadRecord<RemoteControlData>(data, "controlData")) {
+            if (auto control = ReadRecord<RemoteControlData>(data, "controlData", dataText)) {
                 controller->RemoteMouseControl(mouse, *control);
             } else {
                 controller->RemoteMouseControl(mouse);

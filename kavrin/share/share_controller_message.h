@@ -16,7 +16,10 @@
 //
 // Threads: messages arrive on the transport's receive thread and are handed,
 // unparsed, to the main thread; all parsing and scene work happens there. A
-// request that is not JSON or has no "method" is dropped with an error log.
+// request over the operate request limits (limits::kOperateRequest: size and
+// nesting, checked on the text before parsing), not JSON or without "method"
+// is dropped with an error log. The control data's "Data" keeps the text it
+// arrived as.
 
 #include <cstdint>
 #include <string>

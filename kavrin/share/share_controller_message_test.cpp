@@ -88,6 +88,31 @@ TEST_F(ShareControllerMessageTest, MarksCleanUndoAndDroppedRequests) {
     EXPECT_TRUE(controller->markLinkedList.empty());
 }
 
+TEST_F(ShareControllerMessageTest, HostileRequestsAreRefusedUnreadAndTheSharerGoesOn) {
+    // A tap whose control data carries "Data" nested `depth` deep.
+    auto tapWithData = [](int depth) {
+        return std::string(R"({"method":2,"data":{"requestId":7,"touchData":{"type":4,"position":"0.5,0.5"},)") +
+               R"("controlData":{"MarkType":3,"ImgWidth":1080,"ImgHeight":1920,"Data":)" + std::string(depth, '[') +
+               std::string(depth, ']') + "}}}";
+    };
+    // 200 KB, 100,000 deep: over the size bound.
+    const std::string huge = tapWithData(100000);
+    DeliverOn(Config::operate_request_topic(), huge);
+    EXPECT_THAT(logs(), HasLogOfType(engine::LogType::Error, "操作请求读取错误：JSON text of " +
+                                                                 std::to_string(huge.size()) +
+                                                                 " bytes is over the limit of 65536"));
+    // 20 KB, 10,000 deep: within the size, over the depth.
+    DeliverOn(Config::operate_request_topic(), tapWithData(10000));
+    EXPECT_THAT(logs(), HasLogOfType(engine::LogType::Error, "操作请求读取错误：JSON nested deeper than 32 levels"));
+    EXPECT_TRUE(controller->markLinkedList.empty());
+
+    // The sharer goes on: a tap whose "Data" is a few levels deep is placed.
+    DeliverOn(Config::operate_request_topic(), tapWithData(20));
+    EXPECT_EQ(controller->markLinkedList.size(), 1u);
+    DeliverRequest({{"method", 10}, {"data", kAlice}});
+    EXPECT_EQ(StatusMessages().back()["data"]["requsetId"], kAlice);
+}
+
 TEST_F(ShareControllerMessageTest, TheStatusGoesOutWholeOnRequestAndInPartsOnChange) {
     // Bound at start: the full status with this user's id.
     auto sent = StatusMessages();

@@ -2,6 +2,8 @@
 
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
+#include "kavrin/core/json_helper.h"
+#include "kavrin/messaging/message_limits.h"
 #include "kavrin/share/camera_view_mode_holder.h"
 #include "platform/engine/debug.h"
 
@@ -69,11 +71,16 @@ void ViewerControllerMessage::OnApplicationPause(bool paused) {
 }
 
 void ViewerControllerMessage::HandleStatus(const std::string& text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    if (auto bounds = platform::files::CheckJsonBounds(text, limits::kOperateStatus); !bounds) {
+        engine::Debug::LogError("操作状态读取错误：" + bounds.error());
+        return;
+    }
+    auto parsed = JsonHelper::Parse(text, limits::kOperateStatus);
+    if (!parsed || !parsed->is_object()) {
         engine::Debug::LogError("操作状态读取错误：not JSON");
         return;
     }
+    const Json& message = *parsed;
     auto method = message.find("method");
     if (method == message.end() || !method->is_number_integer() ||
         method->get<int64_t>() != static_cast<int64_t>(OperateMethodCode::Status)) {
