@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
+#include <turbojpeg.h>
 
 #include "platform/files/base64.h"
+#include "platform/files/bounded_json.h"
 #include "platform/files/digest.h"
 #include "platform/poseplugin/capture_encoder.h"
 #include "platform/poseplugin/localizer.h"
@@ -111,9 +113,26 @@ bool IsGeoreferenced(const MapRecord& r) {
     return std::any_of(r.mapToEcef.begin(), r.mapToEcef.end(), [](double v) { return v != 0; });
 }
 
+// The size a JPEG's header states, read without decoding a pixel;
+// BadRequest when it is no JPEG or states more than `maxPixels`.
+void CheckDeclaredSize(std::string_view bytes, std::int64_t maxPixels) {
+    tjhandle tj = tjInitDecompress();
+    if (tj == nullptr) throw std::runtime_error("the JPEG decoder cannot start");
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    const int rc = tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<unsigned long>(bytes.size()), &width, &height, &subsamp, &colorspace);
+    tjDestroy(tj);
+    if (rc != 0 || width <= 0 || height <= 0) throw BadRequest("the image is not a JPEG capture");
+    if (std::int64_t{width} * height > maxPixels) {
+        throw BadRequest("the image states " + std::to_string(width) + " × " + std::to_string(height) +
+                         " pixels, more than the " + std::to_string(maxPixels) + " allowed");
+    }
+}
+
 // The decoded luminance of a capture; BadRequest when it is not one.
-pp::DecodedImage Luminance(std::string_view bytes) {
+pp::DecodedImage Luminance(std::string_view bytes, std::int64_t maxPixels) {
     if (bytes.empty()) throw BadRequest("the body carries no image after its zero byte");
+    CheckDeclaredSize(bytes, maxPixels);
     auto image = pp::DecodeCapture(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!image) throw BadRequest("the image is not a JPEG capture");
@@ -217,8 +236,27 @@ std::shared_ptr<const pp::LocalizationMap> LocalizationService::LoadMap(std::int
 
 void LocalizationService::Route(httplib::Server& server) {
     static thread_local std::chrono::steady_clock::time_point started;
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         started = std::chrono::steady_clock::now();
+        // Judged on the headers, before the body is read: the HTTP library
+        // bounds a body by its Content-Length only, so one without (chunked
+        // or read to the end) is refused as well.
+        const bool hasLength = req.has_header("Content-Length") && !req.has_header("Transfer-Encoding");
+        std::size_t length = 0;
+        if (hasLength) {
+            const std::string text = req.get_header_value("Content-Length");
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+            if (ec != std::errc() || end != text.data() + text.size()) length = SIZE_MAX;
+        }
+        if (req.method == "POST" && (!hasLength || length > m_options.maxBodyBytes)) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            res.set_content(Error(hasLength ? "the body is larger than " + std::to_string(m_options.maxBodyBytes) + " bytes"
+                                            : "the body must come with a Content-Length")
+                                .dump(),
+                            "application/json; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -244,8 +282,11 @@ void LocalizationService::Handle(const httplib::Request& req, httplib::Response&
             call.image = body.substr(zero + 1);
             body = body.substr(0, zero);
         }
-        call.header = Json::parse(body, nullptr, false);
-        if (call.header.is_discarded() || !call.header.is_object()) throw BadRequest("the body is not a JSON object");
+        const platform::files::JsonLimits limits{.maxBytes = m_options.maxHeaderBytes, .maxDepth = 8};
+        if (auto bounds = platform::files::CheckJsonBounds(body, limits); !bounds) throw BadRequest(bounds.error());
+        auto header = platform::files::ParseJson<Json>(body, limits);
+        if (!header || !header->is_object()) throw BadRequest("the body is not a JSON object");
+        call.header = std::move(*header);
         call.bank = Integer(call.header, "bank");
         if (call.bank < 0 || call.bank >= m_options.bankMax) {
             throw BadRequest("\"bank\" must lie in 0 … " + std::to_string(m_options.bankMax - 1));
@@ -271,7 +312,7 @@ void LocalizationService::Handle(const httplib::Request& req, httplib::Response&
             r.latitude = Number(h, "latitude");
             r.longitude = Number(h, "longitude");
             r.altitude = Number(h, "altitude");
-            (void)Luminance(call.image);  // refuses what does not decode
+            (void)Luminance(call.image, m_options.maxImagePixels);  // refuses what does not decode
             if (m_workspace.CaptureCount(call.bank) >= static_cast<std::size_t>(m_options.imageMax)) {
                 answer = Error("the workspace holds the most images it can (" + std::to_string(m_options.imageMax) + ")");
             } else {
@@ -382,7 +423,7 @@ void LocalizationService::Handle(const httplib::Request& req, httplib::Response&
                     }
                 }
             }
-            const pp::DecodedImage image = Luminance(call.image);
+            const pp::DecodedImage image = Luminance(call.image, m_options.maxImagePixels);
 
             std::vector<std::shared_ptr<const pp::LocalizationMap>> maps;
             std::string error;

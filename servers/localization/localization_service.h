@@ -34,6 +34,13 @@
 // and are stored in the engine frame that maps and results use: a
 // localization result is the camera's pose in the map, engine frame.
 //
+// Hostile bodies: a body longer than maxBodyBytes, or one without a
+// Content-Length, is refused with 413 before it is read; the JSON header
+// goes through the bounded parser (maxHeaderBytes, a shallow nesting); an
+// image whose JPEG header states more than maxImagePixels pixels is refused
+// with 400 before any pixel is decoded, so a small file cannot make the
+// service allocate what it claims.
+//
 // Every request is logged as one line. Thread rule: Start and Stop from one
 // owning thread; requests are served on the HTTP library's worker threads
 // and construction runs on a thread of its own. Ownership: owns both; the
@@ -67,7 +74,11 @@ struct ServiceOptions {
     int port = 0;  // 0: a free port
     int bankMax = 8;
     int imageMax = 10000;
-    std::size_t maxBodyBytes = std::size_t{64} << 20;
+    std::size_t maxBodyBytes = std::size_t{32} << 20;
+    // The JSON header of a body (a map list of thousands fits).
+    std::size_t maxHeaderBytes = std::size_t{1} << 20;
+    // The largest image a capture or a localization may carry, in pixels.
+    std::int64_t maxImagePixels = std::int64_t{4096} * 4096;
     // The shortest capture list a map is built from.
     std::size_t minImages = 2;
 };

@@ -1,6 +1,10 @@
 #include "servers/localization/localization_service.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -8,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -336,6 +341,129 @@ TEST(LocalizationServiceProcess, RunsUntilSigterm) {
     service.Terminate();
     EXPECT_EQ(service.Wait(std::chrono::seconds(10)), 0);
     EXPECT_NE(service.Output().find("POST /status 200"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A real JPEG whose frame header is rewritten to state width × height.
+std::string LyingJpeg(int width, int height) {
+    const SceneCamera camera{64, 48, {50, 50, 32, 24}};
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(camera.width) * camera.height, 128);
+    std::string jpeg = Jpeg(pixels, camera);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) == 0xFF && (marker == 0xC0 || marker == 0xC1 || marker == 0xC2)) {
+            jpeg[i + 5] = static_cast<char>(height >> 8);
+            jpeg[i + 6] = static_cast<char>(height);
+            jpeg[i + 7] = static_cast<char>(width >> 8);
+            jpeg[i + 8] = static_cast<char>(width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header in the JPEG";
+    return jpeg;
+}
+
+// What the service answers a raw request: the whole response text.
+std::string RawExchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string response;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            response.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return response;
+}
+
+TEST_F(LocalizationServiceTest, BodiesBeyondTheLimitsAreRefusedBeforeTheyAreRead) {
+    struct Case {
+        std::string name, headers, status, reason;
+    };
+    const Case cases[] = {
+        {"declared too long", "Content-Length: 1073741824\r\n", "413",
+         "the body is larger than 33554432 bytes"},
+        {"chunked", "Transfer-Encoding: chunked\r\n", "413", "the body must come with a Content-Length"},
+        {"no length", "", "413", "the body must come with a Content-Length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only the headers are sent: the answer must not wait for the body.
+        const std::string response = RawExchange(
+            m_service->port(), "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.headers + "\r\n");
+        EXPECT_THAT(response, testing::StartsWith("HTTP/1.1 " + c.status));
+        EXPECT_THAT(response, testing::HasSubstr("\"error\":\"" + c.reason + "\""));
+    }
+
+    const std::string deep = R"({"bank":0,"x":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    auto [status, answer] = Post("status", deep);
+    EXPECT_EQ(status, 400);
+    EXPECT_THAT(answer["error"].get<std::string>(), testing::HasSubstr("nested deeper than 8"));
+    auto [okStatus, ok] = Post("status", R"({"token":"","bank":0})");  // and the service goes on
+    EXPECT_EQ(okStatus, 200);
+}
+
+// Peak resident bytes of a process, read from outside it.
+std::size_t PeakResidentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+TEST(LocalizationServiceProcess, APictureThatLiesAboutItsSizeCostsNothing) {
+    const std::string exe = LOCALIZATION_SERVICE_EXECUTABLE;
+    const fs::path dir = fs::temp_directory_path() / ("orvel_loclie_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testing_support::ChildProcess service;
+    ASSERT_TRUE(service.Start({exe, "--workspace", (dir / "ws").string(), "--port", "0"}, (dir / "out.txt").string()));
+    std::smatch match;
+    std::string output;
+    const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)");
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;) {
+        output = service.Output();
+        if (std::regex_search(output, match, listening)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(match.size() == 2) << output;
+    httplib::Client client("127.0.0.1", std::stoi(match[1]));
+    client.set_read_timeout(60, 0);
+    ASSERT_TRUE(client.Post("/status", R"({"token":"","bank":0})", "text/plain"));
+    const std::size_t before = PeakResidentBytes(service.pid());
+
+    // A few kilobytes that state 16384 × 16384 pixels: 800 MB if believed.
+    const std::string lie = LyingJpeg(16384, 16384);
+    ASSERT_LT(lie.size(), 8000u);
+    const Json header = {{"token", ""}, {"bank", 0}, {"fx", 50},   {"fy", 50},     {"r00", 1},
+                         {"r11", 1},    {"r22", 1},  {"param2", 12}, {"param4", 2.0}};
+    for (const char* endpoint : {"/capture", "/localize"}) {
+        SCOPED_TRACE(endpoint);
+        auto res = client.Post(endpoint, Binary(header, lie), "application/octet-stream");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 400);
+        EXPECT_EQ(Json::parse(res->body)["error"],
+                  "the image states 16384 × 16384 pixels, more than the 16777216 allowed");
+    }
+    const std::size_t after = PeakResidentBytes(service.pid());
+    EXPECT_LT(after - before, std::size_t{64} << 20) << "peak resident " << before << " -> " << after;
+
+    service.Terminate();
+    EXPECT_EQ(service.Wait(std::chrono::seconds(10)), 0);
     fs::remove_all(dir);
 }
 
