@@ -35,6 +35,37 @@ void ShopFaults::StallDownloads(const std::string& package, std::int64_t afterBy
     m_stalls[Lower(package)] = afterBytes < 0 ? 0 : afterBytes;
 }
 
+void ShopFaults::PadDownloads(const std::string& package, std::int64_t extraBytes, int count) {
+    std::lock_guard lock(m_mutex);
+    m_padding[Lower(package)] = {extraBytes < 0 ? 0 : extraBytes, count};
+}
+
+void ShopFaults::ClaimSize(const std::string& package, std::int64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_claimedSizes[Lower(package)] = bytes;
+}
+
+std::optional<std::int64_t> ShopFaults::TakePadding(const std::string& package) {
+    std::lock_guard lock(m_mutex);
+    for (const std::string& k : {Lower(package), std::string("*")}) {
+        auto it = m_padding.find(k);
+        if (it == m_padding.end() || it->second.second == 0) continue;
+        const std::int64_t bytes = it->second.first;
+        if (it->second.second > 0 && --it->second.second == 0) m_padding.erase(it);
+        return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> ShopFaults::ClaimedSize(const std::string& package) const {
+    std::lock_guard lock(m_mutex);
+    for (const std::string& k : {Lower(package), std::string("*")}) {
+        auto it = m_claimedSizes.find(k);
+        if (it != m_claimedSizes.end()) return it->second;
+    }
+    return std::nullopt;
+}
+
 void ShopFaults::ReleaseStalls() {
     {
         std::lock_guard lock(m_mutex);
@@ -60,6 +91,8 @@ void ShopFaults::Clear() {
         m_downloadFailures.clear();
         m_wrongBytes.clear();
         m_stalls.clear();
+        m_padding.clear();
+        m_claimedSizes.clear();
         m_status.clear();
         m_resultCodes.clear();
         ++m_releases;
@@ -147,6 +180,18 @@ platform::files::Status ShopFaults::Apply(const nlohmann::json& j) {
                 for (const auto& p : v) ServeWrongBytes(p.get<std::string>());
             } else if (key == "stall") {
                 for (auto p = v.begin(); p != v.end(); ++p) StallDownloads(p.key(), p.value().get<std::int64_t>());
+            } else if (key == "pad") {
+                // {"chair.zip": 1048576} or {"chair.zip": {"bytes": 1048576, "count": 1}}
+                for (auto p = v.begin(); p != v.end(); ++p) {
+                    const auto& e = p.value();
+                    if (e.is_number_integer()) {
+                        PadDownloads(p.key(), e.get<std::int64_t>());
+                    } else {
+                        PadDownloads(p.key(), e.at("bytes").get<std::int64_t>(), e.value("count", -1));
+                    }
+                }
+            } else if (key == "claimSize") {
+                for (auto p = v.begin(); p != v.end(); ++p) ClaimSize(p.key(), p.value().get<std::int64_t>());
             } else if (key == "answerStatus" || key == "resultCode") {
                 // {"getResource": 403} or {"getResource": {"status": 500, "count": 2}}
                 const char* valueKey = key == "answerStatus" ? "status" : "code";

@@ -99,14 +99,14 @@ bool ReadPosition(const OJson& body, Position& out) {
     return true;
 }
 
-OJson Record(const PackageFile& p, const std::string& base) {
+OJson Record(const PackageFile& p, const std::string& base, const ShopFaults& faults) {
     OJson r = OJson::object();
     r["path"] = "packages/" + p.name;
     r["signature"] = p.signature;
     r["name"] = p.name;
     r["type"] = "zip";
     r["url"] = base + "files/packages/" + PathEncode(p.name);
-    r["size"] = p.size;
+    r["size"] = faults.ClaimedSize(p.name).value_or(static_cast<std::int64_t>(p.size));
     return r;
 }
 
@@ -324,7 +324,7 @@ void ShopServer::Route(httplib::Server& server) {
                         if (!n.is_string()) return Answer(res, 400, "package names must be strings");
                         std::string name = Lower(n.get<std::string>());
                         for (const PackageFile& p : *packages) {
-                            if (p.name == name) data.push_back(Record(p, base));
+                            if (p.name == name) data.push_back(Record(p, base, m_faults));
                         }
                     }
                     Answer(res, 200, "success", std::move(data));
@@ -348,7 +348,7 @@ void ShopServer::Route(httplib::Server& server) {
                     for (const std::string& name : *names) {
                         std::string file = Lower(name) + ".zip";
                         for (const PackageFile& p : *packages) {
-                            if (p.name == file) data.push_back(Record(p, base));
+                            if (p.name == file) data.push_back(Record(p, base, m_faults));
                         }
                     }
                     Answer(res, 200, "success", std::move(data));
@@ -374,6 +374,30 @@ void ShopServer::Route(httplib::Server& server) {
             return;
         }
         const size_t size = package->size;
+        if (auto padding = m_faults.TakePadding(name)) {
+            // The package, then zeros, with no length announced.
+            const std::uint64_t total = size + static_cast<std::uint64_t>(*padding);
+            auto sent = std::make_shared<std::uint64_t>(0);
+            res.set_chunked_content_provider(
+                "application/zip", [this, file, size, total, sent](size_t, httplib::DataSink& sink) {
+                    if (m_stopping) return false;
+                    if (*sent >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    std::vector<char> buffer(static_cast<size_t>(std::min<std::uint64_t>(kChunk, total - *sent)), '\0');
+                    if (*sent < size) {
+                        const size_t n = std::min(buffer.size(), size - static_cast<size_t>(*sent));
+                        file->seekg(static_cast<std::streamoff>(*sent));
+                        file->read(buffer.data(), static_cast<std::streamsize>(n));
+                        if (file->gcount() != static_cast<std::streamsize>(n)) return false;
+                        buffer.resize(n);
+                    }
+                    *sent += buffer.size();
+                    return sink.write(buffer.data(), buffer.size());
+                });
+            return;
+        }
         const bool wrong = m_faults.WrongBytes(name);
         const std::optional<std::int64_t> stall = m_faults.StallPoint(name);
         auto stalled = std::make_shared<bool>(false);

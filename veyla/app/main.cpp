@@ -1,6 +1,7 @@
 // veyla: the AR localization and navigation client, headless.
 //
 //   veyla patch --shop-server URL [--data-dir D] [--cache-dir C] [--trace F]
+//               [--max-unpacked-mib N] [--max-unpack-ratio R]
 //               [--config FILE] [--verbose] [--progress | --no-progress]
 //
 // Subcommands run one part of the client on its own; see --help of each.
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
     patchCommand->add_option("--data-dir", patch.dataDir, "persistent data folder: installed packages");
     patchCommand->add_option("--cache-dir", patch.cacheDir, "temporary cache folder: downloads");
     patchCommand->add_option("--trace", patch.traceFile, "write JSON lines of what happened");
+    patchCommand->add_option("--max-unpacked-mib", patch.maxUnpackedMiB, "largest unpacked size of one package, MiB")
+        ->default_str(std::to_string(patch.maxUnpackedMiB))
+        ->check(CLI::PositiveNumber);
+    patchCommand->add_option("--max-unpack-ratio", patch.maxUnpackRatio,
+                             "most bytes a package may unpack to per byte of its zip")
+        ->default_str(std::to_string(static_cast<int>(patch.maxUnpackRatio)))
+        ->check(CLI::PositiveNumber);
     patchCommand->add_flag("--verbose", patch.verbose, "with the progress bar, print every log line above it");
     patchCommand->add_flag("--progress", progress, "draw the progress bar even when stderr is not a terminal");
     patchCommand->add_flag("--no-progress", noProgress, "no progress bar; every log line goes to stderr");

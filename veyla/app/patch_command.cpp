@@ -41,6 +41,7 @@ int Fail(const std::string& message) {
 class PatchRunner : public engine::Component {
 public:
     std::shared_ptr<TerminalProgress> bar;
+    PatchLimits limits;
 
 protected:
     void Start() override {
@@ -48,6 +49,7 @@ protected:
         PatchManager::inUnzip.Add([this](int32_t have, int32_t need) { m_progress.OnUnzip(have, need); });
         EventManager::AddEvent(EventManagerType::LoadAssetComplete, EventCallback(this, &PatchRunner::OnComplete));
         PatchManager* manager = PatchManager::Instance();
+        manager->limits = limits;
         manager->OnInitialize(false);
         manager->LoadAssetList("");
     }
@@ -68,6 +70,10 @@ protected:
 private:
     void OnComplete() {
         ShowProgress();
+        size_t refused = PatchManager::Instance()->refusedPackages().size();
+        if (refused > 0) {
+            return End(4, std::to_string(refused) + " package" + (refused == 1 ? "" : "s") + " not installed");
+        }
         size_t installed = DataManage::Instance().FileResInfoList().size();
         End(0, "up to date, " + std::to_string(installed) + " package" + (installed == 1 ? "" : "s") + " installed");
     }
@@ -90,7 +96,13 @@ private:
     void End(int code, const std::string& summary) {
         m_done = true;
         if (bar) bar->Finish();
-        engine::Debug::Trace("patch.result", nlohmann::json{{"exitCode", code}, {"summary", summary}}.dump());
+        nlohmann::json refused = nlohmann::json::array();
+        for (const RefusedPackage& p : PatchManager::Instance()->refusedPackages()) {
+            std::fprintf(stderr, "veyla patch: not installed %s: %s\n", p.name.c_str(), p.reason.c_str());
+            refused.push_back({{"name", p.name}, {"reason", p.reason}});
+        }
+        engine::Debug::Trace("patch.result",
+                             nlohmann::json{{"exitCode", code}, {"summary", summary}, {"refused", refused}}.dump());
         std::fprintf(stderr, "veyla patch: %s\n", summary.c_str());
         engine::Application::Quit(code);
     }
@@ -148,9 +160,14 @@ int RunPatchCommand(PatchCommandOptions options) {
         engine::Debug::AddSink(sink);
     }
 
-    engine::SceneManager::RegisterScene(kPatchScene, [bar](engine::Scene&) {
+    PatchLimits limits;
+    limits.maxUnpackedBytes = static_cast<uint64_t>(options.maxUnpackedMiB) << 20;
+    limits.maxUnpackRatio = options.maxUnpackRatio;
+    engine::SceneManager::RegisterScene(kPatchScene, [bar, limits](engine::Scene&) {
         engine::GameObject* go = engine::GameObject::Create("PatchRunner");
-        go->AddComponent<PatchRunner>()->bar = bar;
+        auto* runner = go->AddComponent<PatchRunner>();
+        runner->bar = bar;
+        runner->limits = limits;
     });
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -11,11 +11,17 @@
 // --trace writes JSON lines of the log and of "patch.progress" and
 // "patch.result" events.
 //
-// Exit status: 0 once "LoadAssetComplete" was dispatched; 1 when the
-// download step gave up; 2 when the chain stopped on a refusal (HTTP 403),
-// resultCode 400 or 500, another resultCode or an answer it cannot read;
-// 3 when the run cannot start (settings, folders, trace file); 130 or 143
-// when interrupted by SIGINT or SIGTERM.
+// Each package that was not installed (a record the client refuses, a
+// download beyond its record's size, a zip it will not unpack — unsafe
+// names, links, a bomb — or a download given up) is named on stderr with
+// the reason: "veyla patch: not installed chair.zip: ...".
+//
+// Exit status: 0 once "LoadAssetComplete" was dispatched with every package
+// installed; 4 when the chain finished but packages were refused or given
+// up; 1 when the download step gave up; 2 when the chain stopped on a
+// refusal (HTTP 403), resultCode 400 or 500, another resultCode or an answer
+// it cannot read; 3 when the run cannot start (settings, folders, trace
+// file); 130 or 143 when interrupted by SIGINT or SIGTERM.
 //
 // Thread rule: call from the process's main thread; it runs the engine
 // until the chain ends.
@@ -33,6 +39,9 @@ struct PatchCommandOptions {
     bool verbose = false;
     // Draw the progress bar; by default when stderr is a terminal.
     bool progressBar = false;
+    // Limits on what one package may unpack to.
+    int maxUnpackedMiB = 2048;
+    double maxUnpackRatio = 100;
 };
 
 int RunPatchCommand(PatchCommandOptions options);

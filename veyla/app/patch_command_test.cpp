@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/bytes.h"
 #include "testing/child_process.h"
+#include "veyla/content/zip_writer.h"
 
 namespace veyla {
 namespace {
@@ -163,6 +168,88 @@ TEST_F(PatchCommandTest, TheServerKilledMidDownloadEndsInTheGiveUp) {
     EXPECT_EQ(veyla.Wait(60s), 1) << veyla.Output();
     EXPECT_THAT(veyla.Output(), HasSubstr("<color=blue>vk: 重新下载</color>desk 2"));
     EXPECT_THAT(veyla.Output(), HasSubstr("vk: 连续三次下载资源失败"));
+}
+
+TEST_F(PatchCommandTest, RefusedPackagesGiveANonZeroExitAndAreNamed) {
+    // Only packages that must not be installed: a zip bomb (64 MiB of zeros
+    // in about 64 KB), a zip writing outside its folder, and a download that
+    // goes on past its record's size.
+    fs::remove_all(m_dir / "content" / "packages");
+    fs::create_directories(m_dir / "content" / "packages");
+    ASSERT_TRUE(content::WriteZip(m_dir / "content" / "packages" / "bomb.zip",
+                                  {{"zeros.bin", platform::files::ToBytes(std::string(size_t{64} << 20, '\0'))}}));
+    ASSERT_TRUE(content::WriteZip(m_dir / "content" / "packages" / "escape.zip",
+                                  {{"../../outside.txt", platform::files::ToBytes("escaped")}}));
+    ASSERT_TRUE(content::WriteZip(m_dir / "content" / "packages" / "chair.zip",
+                                  {{"payload.bin", platform::files::ToBytes(std::string(1000, 'c'))}}));
+    std::string url = StartServer(R"({"pad": {"chair.zip": 1048576}})");
+    ChildProcess veyla;
+    ASSERT_TRUE(StartVeyla(veyla, url, {"--progress"}));
+    EXPECT_EQ(veyla.Wait(60s), 4) << veyla.Output();
+    const std::string out = veyla.Output();
+    EXPECT_THAT(out, HasSubstr("veyla patch: not installed bomb.zip: not unpacked: zip entry \"zeros.bin\": archive "
+                               "expands beyond the limit"));
+    EXPECT_THAT(out, HasSubstr("veyla patch: not installed escape.zip: not unpacked: zip entry \"../../outside.txt\""));
+    EXPECT_THAT(out, HasSubstr("veyla patch: not installed chair.zip: the download exceeds the record's size"));
+    EXPECT_THAT(out, HasSubstr("veyla patch: 3 packages not installed"));
+    EXPECT_THAT(out, ::testing::Not(HasSubstr("up to date")));
+    EXPECT_FALSE(fs::exists(m_dir / "outside.txt"));
+    auto results = Trace("patch.result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["exitCode"], 4);
+    EXPECT_EQ(results[0]["refused"].size(), 3u);
+}
+
+// The peak resident size of a running process, read from outside it (0 when
+// it is gone).
+size_t PeakResidentBytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheRecordSays) {
+    struct Case {
+        std::string name;
+        std::string faults;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        // 512 MiB past the record's size, no length: cut off at the size.
+        {"past the size", R"({"pad": {"chair.zip": 536870912}})", 4,
+         "veyla patch: not installed chair.zip: the download exceeds the record's size"},
+        // The record claims 1 GiB, so the whole 512 MiB streams to disk; it
+        // fails its check, and the retry brings the right bytes.
+        {"within a claimed size", R"({"pad": {"chair.zip": {"bytes": 536870912, "count": 1}},
+                                      "claimSize": {"chair.zip": 1073741824}})",
+         0, "<color=blue>vk: 重新下载</color>chair 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir / "data");
+        fs::remove_all(m_dir / "cache");
+        std::string url = StartServer(c.faults);
+        ChildProcess veyla;
+        ASSERT_TRUE(StartVeyla(veyla, url, {"--no-progress"}));
+        size_t peak = 0;
+        std::optional<int> code;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!(code = veyla.Wait(0ms)) && std::chrono::steady_clock::now() < deadline) {
+            peak = std::max(peak, PeakResidentBytes(veyla.pid()));
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(code) << "veyla patch did not end";
+        EXPECT_EQ(*code, c.exitCode) << veyla.Output();
+        EXPECT_THAT(veyla.Output(), HasSubstr(c.output));
+        std::printf("[ measure  ] %s: peak resident %.1f MiB\n", c.name.c_str(), peak / 1048576.0);
+        EXPECT_GT(peak, 0u);
+        EXPECT_LT(peak, size_t{160} << 20) << "veyla patch held the download in memory";
+        m_server.Kill();
+        m_server.Wait(5s);
+    }
 }
 
 TEST_F(PatchCommandTest, RefusesToStartWithoutAShopServer) {

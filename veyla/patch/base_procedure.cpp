@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "platform/engine/debug.h"
 #include "veyla/patch/patch_manager.h"
@@ -48,10 +49,33 @@ engine::Routine BaseProcedure::RunPatch() {
         co_await engine::NextFrame{};
         co_return;
     }
+    // The answer is a small record; one that grows past the limit is not
+    // read any further.
+    struct Answer {
+        std::string text;
+        bool tooLarge = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    const size_t maxBytes = manager().limits.maxAnswerBytes;
+    request->onChunk = [answer, maxBytes](platform::net::ByteView chunk) {
+        if (answer->text.size() + chunk.size() > maxBytes) {
+            answer->tooLarge = true;
+            return false;
+        }
+        answer->text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+        return true;
+    };
     CancelOnExit guard(request->cancel);
-    platform::net::HttpResponse response = co_await manager().http().Send(std::move(*request));
+    auto sent = manager().http().Send(std::move(*request));
+    platform::net::HttpResponse response = co_await sent;
     guard.Release();
-    const std::string text(response.Text());
+    if (answer->tooLarge) {
+        Debug::LogError("RunPatch(" + TypeName() + "), the answer is larger than " + std::to_string(maxBytes) +
+                        " bytes");
+        manager().Halt(PatchHalt::UnreadableAnswer);
+        co_return;
+    }
+    const std::string text = std::move(answer->text);
     Debug::Log("LoadResourceName:" + text);
 
     if (!response.IsSuccess()) {

@@ -19,8 +19,6 @@ using engine::Debug;
 
 namespace {
 
-constexpr size_t kWriteBlock = size_t{1} << 20;
-
 std::string ErrorText(const platform::net::HttpResponse& response) {
     if (!response.HasResponse()) return response.error;
     return "HTTP/1.1 " + std::to_string(response.statusCode) + " " + platform::net::HttpStatusName(response.statusCode);
@@ -43,6 +41,10 @@ void LoadNetWorkProcedure::OnInitialize() {
     DownLoadInfoList.clear();
     retryCnt.clear();
     focusLoadingList.clear();
+    m_refused = 0;
+    // Temporary files of downloads that a crash interrupted.
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(manager().S_filestoragepath) / ".partial", ec);
     std::lock_guard lock(m_inbox->mutex);
     m_inbox->outcomes.clear();
 }
@@ -81,83 +83,153 @@ int LoadNetWorkProcedure::GetLoadAssetTime(const std::string& PackageName) const
     return std::min(seconds, 120);
 }
 
+namespace {
+
+// The temporary file a download streams into, written on the HTTP client's
+// I/O thread as the body arrives and read on the main thread once the
+// request completed (the task's completion orders the two).
+struct DownloadFile {
+    std::filesystem::path path;
+    std::ofstream out;
+    int64_t limit = 0;
+    int64_t received = 0;
+    bool overLimit = false;
+    std::string writeError;
+
+    bool Append(platform::net::ByteView chunk) {
+        if (received + static_cast<int64_t>(chunk.size()) > limit) {
+            overLimit = true;
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+        if (!out) {
+            writeError = "cannot write " + path.string();
+            return false;
+        }
+        received += static_cast<int64_t>(chunk.size());
+        return true;
+    }
+};
+
+// Removes the temporary file when the routine ends without handing it on
+// (a failure, or the routine stopped while the request was under way).
+class RemoveOnExit {
+public:
+    explicit RemoveOnExit(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~RemoveOnExit() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove(m_path, ec);
+    }
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    void Release() { m_path.clear(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace
+
 engine::Routine LoadNetWorkProcedure::Wait_LoadDownSingle(std::string ResName, std::string url) {
+    namespace fs = std::filesystem;
     const std::string packageName = ToLower(ResName) + ".zip";
     Debug::Log("Wait_LoadDownSingle, PackageName:" + packageName);
     const int seconds = GetLoadAssetTime(packageName);
+    const std::string downloadDir = manager().S_filestoragepath;
+    auto record = DataManage::Instance().FindResourceInfo(packageName);
+    const std::string signature = record ? record->signature : std::string();
+
+    // The body goes straight to a temporary file, never whole into memory,
+    // and no further than the record says the package is long.
+    auto file = std::make_shared<DownloadFile>();
+    file->limit = record && record->size > 0 ? record->size : manager().limits.maxDownloadBytes;
+    const uint64_t attempt = ++m_nextWorkerId;
+    file->path = fs::path(downloadDir) / ".partial" / (packageName + "." + std::to_string(attempt));
+    std::error_code ec;
+    fs::create_directories(file->path.parent_path(), ec);
+    file->out.open(file->path, std::ios::binary | std::ios::trunc);
+    RemoveOnExit cleanup(file->path);
+    if (!file->out) {
+        Debug::Log("<color=red>WriteZipThread  catch:</color>(" + packageName + ").error = cannot open " +
+                   file->path.string());
+        StartRoutine(OnLoadAssetFail(ResName, url));
+        co_return;
+    }
+
     auto request = platform::net::HttpRequest::Get(url);
     request.timeout = std::chrono::seconds(seconds);
+    request.onChunk = [file](platform::net::ByteView chunk) { return file->Append(chunk); };
     CancelOnExit guard(request.cancel);
     auto sent = manager().http().Send(std::move(request));
     Debug::Log("<color=red>LoadNetWorkProcedure</color>: 下载开始, time(" + std::to_string(seconds) + "), url = " + url);
     platform::net::HttpResponse response = co_await sent;
     guard.Release();
+    file->out.close();
 
-    if (!response.IsSuccess()) {
-        Debug::Log("<color=red>vk:request is Error!!</color>(" + ResName + ") = " + ErrorText(response));
+    if (file->overLimit) {
+        // Not a failure that a retry mends: the server sends more than its
+        // own record allows.
+        Refuse(packageName, "the download exceeds the record's size of " + std::to_string(file->limit) + " bytes");
+        co_return;
+    }
+    if (!response.IsSuccess() || !file->writeError.empty()) {
+        std::string error = !file->writeError.empty() ? file->writeError : ErrorText(response);
+        Debug::Log("<color=red>vk:request is Error!!</color>(" + ResName + ") = " + error);
         StartRoutine(OnLoadAssetFail(ResName, url));
         co_return;
     }
-    const std::string downloadDir = manager().S_filestoragepath;
     Debug::Log("SaveZip");
     Debug::Log("<color=purple>SaveZip(),</color> ZipFile() =" + downloadDir + "/" + packageName);
     auto worker = std::make_shared<Worker>();
-    worker->id = ++m_nextWorkerId;
+    worker->id = attempt;
     DownLoadInfoList[packageName] = worker;
-    auto record = DataManage::Instance().FindResourceInfo(packageName);
-    std::string signature = record ? record->signature : std::string();
-    engine::Workers::Enqueue([inbox = m_inbox, worker, packageName, downloadDir, signature,
-                              bytes = std::move(response.body)]() mutable {
-        bool ok = WriteZipThread(packageName, std::move(bytes), downloadDir, signature, *worker);
+    const fs::path temp = file->path;
+    const int64_t length = file->received;
+    cleanup.Release();
+    engine::Workers::Enqueue([inbox = m_inbox, worker, packageName, downloadDir, signature, temp, length] {
+        bool ok = WriteZipThread(packageName, temp, length, downloadDir, signature, *worker);
         if (worker->stop) return;
         std::lock_guard lock(inbox->mutex);
         inbox->outcomes.push_back({packageName, worker->id, ok});
     });
 }
 
-bool LoadNetWorkProcedure::WriteZipThread(const std::string& ZipID, platform::files::Bytes bytes,
+bool LoadNetWorkProcedure::WriteZipThread(const std::string& ZipID, const std::filesystem::path& temp, int64_t length,
                                           const std::string& downloadDir, const std::string& signature,
                                           const Worker& worker) {
     namespace fs = std::filesystem;
     const std::string path = downloadDir + "/" + ZipID;
     Debug::Log("<color=purple>WriteZipThread(),</color> ZipFile() =" + path);
     auto target = platform::files::ConfineName(downloadDir, ZipID);
-    const fs::path partialDir = fs::path(downloadDir) / ".partial";
-    const fs::path temp = partialDir / (ZipID + "." + std::to_string(worker.id));
-    bool written = false;
+    bool installed = false;
     std::error_code ec;
     try {
         if (!target) throw std::runtime_error(target.error());
-        fs::create_directories(partialDir, ec);
-        if (ec) throw std::runtime_error("cannot create " + partialDir.string() + ": " + ec.message());
         Debug::Log("<color=purple>WriteZipThread(),</color> ZipID() =" + ZipID + ", TotalLength(" +
-                   std::to_string(bytes.size()) + "), offset = (0), Length(" + std::to_string(bytes.size()) + ")");
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot open " + temp.string());
-        for (size_t at = 0; at < bytes.size() && !worker.stop; at += kWriteBlock) {
-            size_t n = std::min(kWriteBlock, bytes.size() - at);
-            out.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(n));
+                   std::to_string(length) + "), offset = (0), Length(" + std::to_string(length) + ")");
+        if (!worker.stop && PatchManager::IsCheckFileDone(temp.string(), signature)) {
+            fs::rename(temp, *target, ec);
+            if (ec) throw std::runtime_error(ec.message());
+            installed = true;
         }
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + temp.string());
-        written = !worker.stop;
     } catch (const std::exception& e) {
         Debug::Log("<color=red>WriteZipThread  catch:</color>(" + ZipID + ").error = " + e.what());
     }
     Debug::Log("<color=green>WriteZipThread  finally!!!</color>");
-    platform::files::Bytes().swap(bytes);
-
-    bool installed = false;
-    if (written && !worker.stop && PatchManager::IsCheckFileDone(temp.string(), signature)) {
-        fs::rename(temp, *target, ec);
-        if (ec) {
-            Debug::Log("<color=red>WriteZipThread  catch:</color>(" + ZipID + ").error = " + ec.message());
-        } else {
-            installed = true;
-        }
-    }
     if (!installed) fs::remove(temp, ec);
     return installed;
+}
+
+void LoadNetWorkProcedure::Refuse(const std::string& packageName, const std::string& reason) {
+    StopWorker(packageName);
+    DownLoadInfoList.erase(packageName);
+    ++m_refused;
+    manager().RefusePackage(packageName, reason);
+    CheckDone();
+}
+
+void LoadNetWorkProcedure::CheckDone() {
+    if (manager().needUpdateNum == static_cast<int32_t>(differLoadedQue.size()) + m_refused) IsLoadDone = true;
 }
 
 void LoadNetWorkProcedure::CollectOutcomes() {
@@ -175,8 +247,8 @@ void LoadNetWorkProcedure::CollectOutcomes() {
             differLoadedQue.push_back(o.zipId);
             Debug::Log("WriteZipThread 成功" + o.zipId);
             manager().CalLoadResNum(1);
-            if (manager().needUpdateNum == static_cast<int32_t>(differLoadedQue.size())) IsLoadDone = true;
             DownLoadInfoList.erase(entry);
+            CheckDone();
         } else {
             StartRoutine(OnLoadAssetFail(ResourceNameOf(o.zipId), UrlOf(o.zipId)));
         }
@@ -213,6 +285,7 @@ engine::Routine LoadNetWorkProcedure::OnLoadAssetFail(std::string ResName, std::
     }
     Debug::Log("vk: 连续三次下载资源失败" + ResName + " " + url);
     IsLoadFail = true;
+    manager().RefusePackage(key, "the download failed " + std::to_string(REFRESH_TIME + 1) + " times; gave up");
     manager().Halt(PatchHalt::DownloadGaveUp);
     StopAllWorkers();
     DownLoadInfoList.clear();

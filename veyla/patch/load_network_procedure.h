@@ -4,14 +4,18 @@
 // a time, and checks each against its record's SHA-256.
 //
 // Each package is fetched with a GET whose time-out depends on its size (60 s
-// below 31 MiB, else 120 s; 120 s for every retry). The body is handed to a
-// worker that writes it to a temporary file in the download folder's
-// ".partial" folder, checks the file's digest and only then renames it into
-// place as the download folder's "<name>.zip" — so a stale or damaged file
-// of any length is replaced by a verified one, and a half-written file never
+// below 31 MiB, else 120 s; 120 s for every retry). The body streams, as it
+// arrives, into a temporary file in the download folder's ".partial" folder
+// (never whole into memory) and no further than the record's `size`: a
+// server that sends more is cut off and the package refused alone
+// (PatchManager::RefusePackage), without retries, while the others go on. A
+// worker then checks the file's digest and only then renames it into place
+// as the download folder's "<name>.zip" — so a stale or damaged file of any
+// length is replaced by a verified one, and a half-written file never
 // carries the package's name. The worker hands its result to the main
 // thread (the procedure's OnUpdate collects it), which counts progress,
-// starts the next download or schedules a retry.
+// starts the next download or schedules a retry. The step is done when
+// every package is either checked or refused.
 //
 // A failed or unchecked download is tried again after 1 s, three times at
 // most ("vk: 重新下载" with the retries left); the fourth failure gives the
@@ -29,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,11 +85,12 @@ public:
     // The request time-out in seconds for a package.
     int GetLoadAssetTime(const std::string& PackageName) const;
 
-    // The worker's body: writes `bytes` as the package `ZipID` in
-    // `downloadDir` once their SHA-256 equals `signature`. True when the
-    // package is in place; false on a write error, a wrong digest or a stop.
-    static bool WriteZipThread(const std::string& ZipID, platform::files::Bytes bytes, const std::string& downloadDir,
-                               const std::string& signature, const Worker& worker);
+    // The worker's body: puts the downloaded `temp` file (of `length` bytes)
+    // in place as the package `ZipID` in `downloadDir` once its SHA-256
+    // equals `signature`, else removes it. True when the package is in
+    // place; false on a wrong digest, a file error or a stop.
+    static bool WriteZipThread(const std::string& ZipID, const std::filesystem::path& temp, int64_t length,
+                               const std::string& downloadDir, const std::string& signature, const Worker& worker);
 
 private:
     struct Outcome {
@@ -98,12 +104,16 @@ private:
     };
 
     void CollectOutcomes();
+    // Gives the package up alone: it no longer counts as pending.
+    void Refuse(const std::string& packageName, const std::string& reason);
+    void CheckDone();
     void StopWorker(const std::string& packageName);
     void StopAllWorkers();
     std::string UrlOf(const std::string& packageName) const;
 
     std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
     uint64_t m_nextWorkerId = 0;
+    int32_t m_refused = 0;
 };
 
 }  // namespace veyla

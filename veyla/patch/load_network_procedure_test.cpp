@@ -161,5 +161,27 @@ TEST_F(DownloadTest, TheServerKilledMidDownloadIsRetriedOnceItIsBack) {
     EXPECT_TRUE(fs::exists(dataDir() / "chair.zip" / "payload.bin"));
 }
 
+TEST_F(DownloadTest, ADownloadLargerThanItsRecordIsStoppedAndRefusedAlone) {
+    AddPackage("chair.zip", 3000);
+    AddPackage("desk.zip", 3000, 2);
+    // chair's download goes on for 256 MiB past the record's size, with no
+    // length announced.
+    server->faults().PadDownloads("chair.zip", int64_t{256} << 20);
+    PatchManager* manager = StartPatch();
+    ASSERT_TRUE(RunUntilDone(manager)) << testing_support::DumpLogs(logs());
+    EXPECT_EQ(completed, 1);
+    const int64_t recordSize = static_cast<int64_t>(fs::file_size(shopDir() / "packages" / "chair.zip"));
+    EXPECT_THAT(logs(), HasLog("refused package \"chair.zip\": the download exceeds the record's size of " +
+                                 std::to_string(recordSize) + " bytes"));
+    // Refused at once, not retried; the other package goes on.
+    EXPECT_TRUE(LinesWith("vk: 重新下载").empty());
+    ASSERT_EQ(manager->refusedPackages().size(), 1u);
+    EXPECT_EQ(manager->refusedPackages()[0].name, "chair.zip");
+    EXPECT_FALSE(fs::exists(dataDir() / "chair.zip"));
+    EXPECT_FALSE(fs::exists(cacheDir() / "chair.zip"));
+    EXPECT_TRUE(fs::is_empty(cacheDir() / ".partial"));
+    EXPECT_TRUE(fs::exists(dataDir() / "desk.zip" / "payload.bin"));
+}
+
 }  // namespace
 }  // namespace veyla

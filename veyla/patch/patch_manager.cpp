@@ -101,6 +101,7 @@ void PatchManager::OnInitialize(bool bNearBy) {
     needUpdateNum = 0;
     haveUpdateNum = 0;
     m_halt = PatchHalt::None;
+    m_refused.clear();
     RegisterProcedure(std::make_unique<AssetProcedure>(*this));
     RegisterProcedure(std::make_unique<UrlProcedure>(*this));
     RegisterProcedure(std::make_unique<LoadNetWorkProcedure>(*this));
@@ -157,6 +158,11 @@ void PatchManager::Update() {
 
 void PatchManager::OnApplicationFocus(bool focused) {
     if (pCurProcedure) pCurProcedure->OnFocusChanged(focused);
+}
+
+void PatchManager::RefusePackage(const std::string& name, const std::string& reason) {
+    Debug::LogError("refused package \"" + name + "\": " + reason);
+    m_refused.push_back({name, reason});
 }
 
 void PatchManager::CalLoadResNum(int32_t n) {

@@ -43,6 +43,25 @@
 
 namespace veyla {
 
+// Bounds on what the server may make the chain fetch and install.
+struct PatchLimits {
+    // A download may bring at most its record's size; a record without a
+    // size at most this.
+    int64_t maxDownloadBytes = int64_t{4} << 30;
+    // Each package unpacks to at most this many bytes, and to at most
+    // maxUnpackRatio bytes per byte of its zip (beyond the first MiB).
+    uint64_t maxUnpackedBytes = uint64_t{2} << 30;
+    double maxUnpackRatio = 100;
+    // The largest answer to a names, records or region request.
+    size_t maxAnswerBytes = size_t{8} << 20;
+};
+
+// A package the chain did not install, and why.
+struct RefusedPackage {
+    std::string name;
+    std::string reason;
+};
+
 class PatchManager : public engine::SingletonComponent<PatchManager> {
 public:
     PatchManager();
@@ -61,6 +80,7 @@ public:
     std::atomic<int32_t> needUpdateNum{0};
     std::atomic<int32_t> haveUpdateNum{0};
     std::string S_filestoragepath;
+    PatchLimits limits;
 
     static PatchEvent<int32_t, int32_t> intEvent;
     static PatchEvent<int32_t, int32_t> inUnzip;
@@ -103,6 +123,13 @@ public:
     // The HTTP client of the chain's requests.
     platform::net::HttpClient& http();
 
+    // Records a package that is not installed in this run (a record the
+    // client will not use, a download beyond its size, a zip it will not
+    // unpack, a download given up) and logs it as an error. Main thread.
+    void RefusePackage(const std::string& name, const std::string& reason);
+    // The packages refused or given up since OnInitialize, in order.
+    const std::vector<RefusedPackage>& refusedPackages() const { return m_refused; }
+
     // Why the chain stopped before finishing (None while it runs or after
     // it finished).
     PatchHalt halt() const { return m_halt; }
@@ -121,6 +148,7 @@ private:
 
     std::unique_ptr<platform::net::HttpClient> m_http;
     PatchHalt m_halt = PatchHalt::None;
+    std::vector<RefusedPackage> m_refused;
 };
 
 }  // namespace veyla

@@ -233,8 +233,9 @@ TEST_F(ChainTest, PackageNamesThatAreNotPlainFileNamesAreRefused) {
     fake.server().Post("/api/sdkApi/sdkForApp/getResource", [&](const httplib::Request&, httplib::Response& res) {
         std::string url = "http://127.0.0.1:" + std::to_string(port.load()) + "/files/";
         json::Json records = json::Json::array();
-        for (const char* name : {"../escape.zip", "sub/dir.zip", "good.zip"}) {
-            records.push_back(ResourceInfo{"p", Sha(zipBytes), name, "zip", url + "good.zip", 100});
+        for (const char* name : {"../escape.zip", "sub/dir.zip", "notes.txt", "Good.v2.zip", "good.zip"}) {
+            records.push_back(ResourceInfo{"p", Sha(zipBytes), name, "zip", url + "good.zip",
+                                           static_cast<int64_t>(zipBytes.size())});
         }
         res.set_content(json::Json{{"resultCode", 200}, {"resultDesc", "success"}, {"data", records}}.dump(),
                         "application/json");
@@ -250,6 +251,12 @@ TEST_F(ChainTest, PackageNamesThatAreNotPlainFileNamesAreRefused) {
     ASSERT_EQ(completed, 1);
     EXPECT_THAT(logs(), HasLogContaining("refused package record from the server: \"../escape.zip\""));
     EXPECT_THAT(logs(), HasLogContaining("refused package record from the server: \"sub/dir.zip\""));
+    // Records that do not name a zip package are refused alone; the chain goes on.
+    EXPECT_THAT(logs(), HasLogContaining("refused package record from the server: \"notes.txt\": not a zip package"));
+    EXPECT_THAT(logs(), HasLogContaining("refused package record from the server: \"Good.v2.zip\": not a zip package"));
+    std::vector<std::string> refused;
+    for (const RefusedPackage& p : manager->refusedPackages()) refused.push_back(p.name);
+    EXPECT_THAT(refused, ElementsAre("../escape.zip", "sub/dir.zip", "notes.txt", "Good.v2.zip"));
     EXPECT_THAT(logs(), HasLog("<color=blue>differRes.Length</color>:1"));
     EXPECT_TRUE(fs::exists(dataDir() / "good.zip" / "a.bin"));
     EXPECT_FALSE(fs::exists(tempDir() / "escape.zip"));

@@ -75,6 +75,9 @@ void UnzipProcedure::OnInitialize() {
         }
         m_shared->haveUnzipNum = 0;
         m_shared->needUnzipNum = need = static_cast<int32_t>(m_shared->tbUnzipResQue.size());
+        m_shared->maxUnpackedBytes = manager().limits.maxUnpackedBytes;
+        m_shared->maxUnpackRatio = manager().limits.maxUnpackRatio;
+        m_shared->givenUp.clear();
     }
     // Leftovers of an unzip that a crash interrupted.
     fs::remove_all(fs::path(DataManage::Instance().ResZipPath()) / kStaging, ec);
@@ -109,10 +112,14 @@ void UnzipProcedure::AssetUnzip() {
 void UnzipProcedure::WriteUnzipThread(std::shared_ptr<Shared> shared, std::shared_ptr<Worker> worker,
                                       std::string downloadDir, std::string installDir) {
     std::string zip;
+    platform::files::ExtractOptions options;
+    options.stop = &worker->stop;
     {
         std::lock_guard lock(shared->mutex);
         if (worker->stop) return;
         zip = shared->strUnzipRes;
+        options.maxTotalBytes = shared->maxUnpackedBytes;
+        options.maxRatio = shared->maxUnpackRatio;
     }
     int attempts = 0;
     std::error_code ec;
@@ -133,8 +140,6 @@ void UnzipProcedure::WriteUnzipThread(std::shared_ptr<Shared> shared, std::share
             Debug::Log("<color=red>Unzip(),解压文件不存在！(</color>" + source->string() + ")");
         } else {
             fs::remove_all(staging, ec);
-            platform::files::ExtractOptions options;
-            options.stop = &worker->stop;
             auto extracted = platform::files::ExtractZip(*source, staging, options);
             if (extracted) {
                 ok = true;
@@ -172,6 +177,7 @@ void UnzipProcedure::WriteUnzipThread(std::shared_ptr<Shared> shared, std::share
                     advance = false;
                 } else {
                     Debug::LogError("OnReUnzipAsset 放弃解压(" + zip + ")");
+                    shared->givenUp.emplace_back(zip, error);
                 }
             }
             if (advance) {
@@ -201,6 +207,12 @@ void UnzipProcedure::OnUpdate() {
     StopUnzipThread(false);
     m_shared->IsUnzipDone = false;
     m_completed = true;
+    std::vector<std::pair<std::string, std::string>> givenUp;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        givenUp.swap(m_shared->givenUp);
+    }
+    for (const auto& [zip, error] : givenUp) manager().RefusePackage(zip, "not unpacked: " + error);
     const std::string path = DataManage::Instance().ResZipPath() + "/ResourceInfo.txt";
     if (auto saved = PatchManager::SaveResInfoTxt(path, false); !saved) {
         Debug::LogError("ResourceInfo.txt: " + saved.error());

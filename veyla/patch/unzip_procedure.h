@@ -7,10 +7,13 @@
 // folder inside the install folder (".staging"), entries confined to it (no
 // absolute names, no "..", no symbolic links), and swapped in for the
 // package folder only when the whole zip came out: a failure never leaves a
-// half-written package, and the package installed before stays. The zip is
-// then deleted and the package recorded as installed. A zip that fails is
-// tried again, three attempts in all, and then given up (it stays in the
-// download folder for the next run); the others go on.
+// half-written package, and the package installed before stays. Each
+// package is held to the manager's limits on its unpacked size and on its
+// ratio to the zip's size (a zip bomb is refused before anything is
+// written). The zip is then deleted and the package recorded as installed.
+// A zip that fails is tried again, three attempts in all, and then given up
+// (it stays in the download folder for the next run, and the manager lists
+// it among the refused packages); the others go on.
 //
 // When every zip is done the main thread (OnUpdate) writes the installed
 // list and dispatches "LoadAssetComplete", once; the step stays current
@@ -27,6 +30,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "veyla/patch/base_procedure.h"
 
@@ -57,6 +62,11 @@ public:
         int32_t haveUnzipNum = 0;               // guarded by mutex
         std::atomic<bool> IsUnzipDone{false};
         std::atomic<bool> IsUnzipStart{false};
+        // Set before a worker starts.
+        uint64_t maxUnpackedBytes = uint64_t{2} << 30;
+        double maxUnpackRatio = 100;
+        // Zips given up, with the last error; guarded by mutex.
+        std::vector<std::pair<std::string, std::string>> givenUp;
     };
     struct Worker {
         std::atomic<bool> stop{false};

@@ -75,6 +75,37 @@ TEST_F(UnzipTest, AnUnsafeZipIsRefusedThreeTimesAndTheInstalledPackageStays) {
     EXPECT_EQ(saved->data[0].signature, before->data[0].signature);
     // The refused zip stays downloaded for the next run.
     EXPECT_TRUE(fs::exists(cacheDir() / "chair.zip"));
+    ASSERT_EQ(manager->refusedPackages().size(), 1u);
+    EXPECT_EQ(manager->refusedPackages()[0].name, "chair.zip");
+    EXPECT_THAT(manager->refusedPackages()[0].reason, ::testing::HasSubstr("../../outside.txt"));
+}
+
+TEST_F(UnzipTest, AZipBombIsRefusedAndTheOthersInstalled) {
+    // 64 MiB of zeros deflate to about 64 KB: far beyond the ratio limit.
+    AddZip("bomb.zip", {{"zeros.bin", ToBytes(std::string(size_t{64} << 20, '\0'))}});
+    AddPackage("desk.zip");
+    PatchManager* manager = StartPatch();
+    ASSERT_TRUE(RunUntilDone(manager, std::chrono::seconds(30))) << testing_support::DumpLogs(logs());
+    EXPECT_EQ(completed, 1);
+    EXPECT_THAT(logs(), HasLogContaining("zip entry \"zeros.bin\": archive expands beyond the limit of"));
+    EXPECT_THAT(logs(), HasLog("OnReUnzipAsset 放弃解压(bomb.zip)"));
+    EXPECT_FALSE(fs::exists(dataDir() / "bomb.zip"));
+    EXPECT_TRUE(FilesNamed(tempDir() / "data", "zeros.bin").empty());
+    EXPECT_TRUE(fs::exists(dataDir() / "desk.zip" / "payload.bin"));
+    ASSERT_EQ(manager->refusedPackages().size(), 1u);
+    EXPECT_EQ(manager->refusedPackages()[0].name, "bomb.zip");
+    EXPECT_THAT(logs(), HasLogContaining("refused package \"bomb.zip\": not unpacked:"));
+
+    // A looser ratio, as a setting, lets the same package in.
+    Restart();
+    manager = PatchManager::Instance();
+    manager->limits.maxUnpackRatio = 2000;
+    manager->OnInitialize(false);
+    manager->LoadAssetList("");
+    ASSERT_TRUE(RunUntilDone(manager, std::chrono::seconds(30))) << testing_support::DumpLogs(logs());
+    EXPECT_EQ(completed, 1);
+    EXPECT_TRUE(manager->refusedPackages().empty());
+    EXPECT_EQ(fs::file_size(dataDir() / "bomb.zip" / "zeros.bin"), size_t{64} << 20);
 }
 
 TEST_F(UnzipTest, SymbolicLinksAndAbsoluteNamesAreRefused) {

@@ -18,12 +18,26 @@ namespace {
 
 using RecordList = std::vector<ResourceInfo>;
 
-// Drops records whose name would not stay a plain file name in a folder.
-RecordList Confined(RecordList records, const char* from) {
+// Why a record cannot be used, or empty: its name must stay a plain file
+// name in a folder, and name a zip package the way the chain names them
+// (the lower-case resource name followed by ".zip"), since the download and
+// unzip steps find the record again by that name.
+std::string Unusable(const ResourceInfo& r) {
+    if (auto ok = platform::files::ConfineName("", r.name); !ok) return ok.error();
+    if (r.name != ToLower(ResourceNameOf(r.name)) + ".zip") {
+        return "not a zip package name (a lower-case name followed by \".zip\")";
+    }
+    return {};
+}
+
+// Drops the records that cannot be used; those from the server are refused
+// one by one on the manager, and the others go on.
+RecordList Confined(RecordList records, const char* from, PatchManager* manager) {
     RecordList out;
     for (ResourceInfo& r : records) {
-        if (auto ok = platform::files::ConfineName("", r.name); !ok) {
-            Debug::LogError(std::string("refused package record from ") + from + ": \"" + r.name + "\": " + ok.error());
+        if (std::string why = Unusable(r); !why.empty()) {
+            Debug::LogError(std::string("refused package record from ") + from + ": \"" + r.name + "\": " + why);
+            if (manager) manager->RefusePackage(r.name, "refused record: " + why);
             continue;
         }
         out.push_back(std::move(r));
@@ -37,7 +51,7 @@ void ApplyResourceRecords(PatchManager& manager, const std::string& text, PatchP
     auto answer = json::ParseRecord<Baseclass<RecordList>>(text);
     if (!answer) throw std::runtime_error("the resource records answer cannot be read: " + answer.error());
     if (answer->resultCode != 200) return;
-    RecordList newList = Confined(std::move(answer->data), "the server");
+    RecordList newList = Confined(std::move(answer->data), "the server", &manager);
 
     DataManage& data = DataManage::Instance();
     const std::filesystem::path installDir = data.ResZipPath();
@@ -50,7 +64,7 @@ void ApplyResourceRecords(PatchManager& manager, const std::string& text, PatchP
         if (!line) throw std::runtime_error("ResourceInfo.txt cannot be read: " + line.error());
         auto saved = json::ParseRecord<Baseclass<RecordList>>(*line);
         if (!saved) throw std::runtime_error("ResourceInfo.txt cannot be read: " + saved.error());
-        installed = Confined(std::move(saved->data), "ResourceInfo.txt");
+        installed = Confined(std::move(saved->data), "ResourceInfo.txt", nullptr);
     }
     for (const ResourceInfo& record : installed) {
         PatchManager::AddFileResourceInfo(record);

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files/bounded_json.h"
 #include "platform/files/result.h"
 
 namespace veyla::json {
@@ -53,13 +54,19 @@ void Read(const Json& j, const char* key, T& out) {
     it->get_to(out);
 }
 
-// Parses `text` as T (which has a from_json); fails with the reader's message.
+// The bounds of a shop server answer (and of the files made from them):
+// records and lists of records, never deep.
+inline constexpr platform::files::JsonLimits kAnswerLimits{.maxBytes = std::size_t{8} << 20, .maxDepth = 32};
+
+// Parses `text` as T (which has a from_json); fails with the reader's
+// message, or without parsing when the text breaks `limits`.
 template <typename T>
-platform::files::Result<T> ParseRecord(std::string_view text) {
+platform::files::Result<T> ParseRecord(std::string_view text, const platform::files::JsonLimits& limits = kAnswerLimits) {
+    auto j = platform::files::ParseJson<Json>(text, limits);
+    if (!j) return platform::files::Fail(j.error());
     try {
-        Json j = Json::parse(text);
         T record{};
-        j.get_to(record);
+        j->get_to(record);
         return record;
     } catch (const std::exception& e) {
         return platform::files::Fail(e.what());

@@ -23,8 +23,10 @@ void from_json(const json::Json& j, REQlocationShopInfo& r) {
 }
 
 platform::files::Result<std::string> ResultCodeText(std::string_view text) {
-    json::Json j = json::Json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return platform::files::Fail("the answer is not a JSON object");
+    auto parsed = platform::files::ParseJson<json::Json>(text, json::kAnswerLimits);
+    if (!parsed) return platform::files::Fail("the answer cannot be read: " + parsed.error());
+    const json::Json& j = *parsed;
+    if (!j.is_object()) return platform::files::Fail("the answer is not a JSON object");
     auto it = j.find("resultCode");
     if (it == j.end()) return std::string();
     if (it->is_number_integer()) return std::to_string(it->get<int64_t>());

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "veyla/shop/url_define.h"
 
@@ -33,6 +33,18 @@ TEST(ShopRecordsTest, ResultCodeAsText) {
     EXPECT_EQ(*ResultCodeText(R"({"resultCode":"400"})"), "400");
     EXPECT_EQ(*ResultCodeText(R"({"data":1})"), "");
     EXPECT_FALSE(ResultCodeText("[1]"));
+}
+
+TEST(ShopRecordsTest, AnswersBeyondTheBoundsAreNotParsed) {
+    // Nested far deeper than any record: refused before a tree is built.
+    const std::string deep =
+        R"({"resultCode":200,"data":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_FALSE(ResultCodeText(deep));
+    auto record = json::ParseRecord<Baseclass<ANShopName>>(deep);
+    ASSERT_FALSE(record);
+    EXPECT_THAT(record.error(), ::testing::HasSubstr("nested deeper"));
+    const std::string huge = R"({"resultCode":200,"resultDesc":")" + std::string(json::kAnswerLimits.maxBytes, 'x') + "\"}";
+    EXPECT_FALSE(ResultCodeText(huge));
 }
 
 TEST(ShopRecordsTest, EndpointsFollowTheDomain) {
