@@ -14,6 +14,7 @@
 
 #include "kavrin/app/core_scene.h"
 #include "kavrin/app/meeting_operations.h"
+#include "kavrin/app/screen_recorder.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
 #include "kavrin/media/media.h"
@@ -28,6 +29,8 @@
 #include "platform/engine/game_object.h"
 #include "platform/ar/sim_ar_device.h"
 #include "platform/camera/sim_camera_backend.h"
+#include "platform/engine/render/font.h"
+#include "platform/engine/render/sprite_library.h"
 #include "platform/sim/handset.h"
 #include "platform/engine/scene.h"
 
@@ -76,12 +79,21 @@ int main(int argc, char** argv) {
     app.add_option("--trace", traceFile, "write JSON lines of what happened");
     app.add_option("--data-dir", dataDir, "persistent data folder");
     app.add_option("--cache-dir", cacheDir, "temporary cache folder");
-    app.add_option("--frames", framesDir, "save every Nth received (and, sharing, pushed) frame as PNG here");
+    app.add_option("--frames", framesDir,
+                   "save every Nth received (and, sharing, pushed) frame as PNG here, each with the screen of "
+                   "that moment (screen_<frame>.png)");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
     app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
     CLI11_PARSE(app, argc, argv);
     if (join && demo) {
         std::fprintf(stderr, "kavrin: --join and --demo exclude each other\n");
+        return 2;
+    }
+
+    // Every notice of a meeting is text: without a font there is nothing to
+    // show, so say so now rather than draw empty banners.
+    if (const std::string& error = engine::Font::DefaultError(); !error.empty()) {
+        std::fprintf(stderr, "kavrin: %s\n", error.c_str());
         return 2;
     }
 
@@ -110,9 +122,12 @@ int main(int argc, char** argv) {
     }
     kavrin::Config::ApplyEnvironment();
     kavrin::ApplyMediaEnvironment(media);
+    std::shared_ptr<kavrin::ScreenRecorder> screens;
     if (!framesDir.empty()) {
         media.framesDir = framesDir;
         media.framesEvery = framesEvery;
+        screens = std::make_shared<kavrin::ScreenRecorder>(framesDir);
+        media.onFrameSaved = [screens](const std::string& name) { screens->OnFrameSaved(name); };
     }
 
     std::vector<platform::android::ScriptAction> script;
@@ -164,6 +179,9 @@ int main(int argc, char** argv) {
         engine::Debug::Trace("host", nlohmann::json{{"method", call.method}, {"args", call.args}}.dump());
     });
 
+    // The UI icons ("UI/pc", "UI/files/图片", ...), before anything that
+    // would draw its own.
+    engine::SpriteLibrary::RegisterFolder(engine::SpriteLibrary::DefaultFolder());
     kavrin::RegisterMessaging();
     kavrin::RegisterMedia(media);
     kavrin::RegisterMeetingOperations();
@@ -175,6 +193,7 @@ int main(int argc, char** argv) {
     watcher->AddComponent<StopWatcher>();
     engine::DontDestroyOnLoad(watcher);
 
+    if (screens) screens->Install();
     engine::SceneManager::LoadScene(kavrin::kCoreScene);
     int code = engine::Engine::Get().Run();
     // The scenes go while everything they talk to still exists.

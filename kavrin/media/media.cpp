@@ -167,10 +167,13 @@ void RegisterMedia(const MediaSettings& settings) {
         relay.fallbackToken = settings.token;
         const std::string framesDir = settings.framesDir;
         const int every = settings.framesEvery;
-        platform::rtc::RtcEngine::SetFactory([relay, framesDir, every](const std::string& appId) {
+        auto onSaved = settings.onFrameSaved;
+        platform::rtc::RtcEngine::SetFactory([relay, framesDir, every, onSaved](const std::string& appId) {
             auto engine = platform::rtc::RelayRtcEngine::Create(appId, relay);
             if (!framesDir.empty()) {
-                engine->SetVideoFrameObserver(std::make_shared<platform::rtc::FrameRecorder>(framesDir, every));
+                auto recorder = std::make_shared<platform::rtc::FrameRecorder>(framesDir, every);
+                recorder->SetListener(onSaved);
+                engine->SetVideoFrameObserver(recorder);
             }
             return engine;
         });

@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/files/result.h"
@@ -36,6 +38,8 @@ struct MediaSettings {
     // Every `framesEvery`-th frame sent and received is saved as PNG here.
     std::string framesDir;
     int framesEvery = 30;
+    // Told the file name of every frame saved (from the RTC engine's thread).
+    std::function<void(const std::string&)> onFrameSaved;
 };
 
 // Applies an "rtc" section onto `settings`; unknown keys are ignored, a

@@ -37,6 +37,7 @@ void FrameRecorder::OnRenderVideoFrame(uint32_t uid, const VideoFrame& frame) {
 }
 
 void FrameRecorder::Save(const VideoFrame& frame, std::string name) {
+    if (m_listener) m_listener(name);
     ++m_pending;
     engine::Workers::Enqueue([self = shared_from_this(), this, frame, name = std::move(name)] {
         const auto layout = frame.format == VideoPixelFormat::BGRA ? engine::PixelLayout::BGRA32

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,11 @@ public:
     bool WantsRenderFrame(uint32_t uid, uint64_t sequence) override;
     void OnRenderVideoFrame(uint32_t uid, const VideoFrame& frame) override;
 
+    // Called with the file name of every frame taken, on the thread that
+    // delivered it, before the picture is written (e.g. to save the screen
+    // at the same moment). Set it before frames flow.
+    void SetListener(std::function<void(const std::string& name)> listener) { m_listener = std::move(listener); }
+
     // Pictures written so far, and those still being written.
     int written() const { return m_written; }
     int pending() const { return m_pending; }
@@ -44,6 +50,7 @@ private:
 
     std::filesystem::path m_folder;
     int m_every;
+    std::function<void(const std::string&)> m_listener;
     std::mutex m_mutex;
     uint64_t m_sentCount = 0;                     // guarded by m_mutex
     std::map<uint32_t, uint64_t> m_receivedCount;  // guarded by m_mutex
