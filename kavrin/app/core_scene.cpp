@@ -9,6 +9,8 @@
 #include "kavrin/share/share_stage.h"
 #include "kavrin/share/share_templates.h"
 #include "kavrin/ui/canvas_scaler_match.h"
+#include "kavrin/ui/file_library.h"
+#include "kavrin/ui/resource_view.h"
 #include "kavrin/ui/mode_templates.h"
 #include "kavrin/ui/ui_root.h"
 #include "platform/engine/ui/canvas.h"
@@ -25,6 +27,7 @@ void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
     RegisterShareTemplates();
     RegisterCameraTemplates();
     RegisterModeTemplates();
+    RegisterFileLibrary();
     engine::SceneManager::RegisterScene(kCoreScene, [script](engine::Scene&) {
         engine::GameObject* canvas = engine::RectTransform::Create("Canvas")->gameObject();
         canvas->AddComponent<engine::Canvas>();
@@ -35,7 +38,8 @@ void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
         AddShareStage(canvas->transform());
         auto* modeUi = engine::RectTransform::Create("UIRoot", canvas->transform());
         modeUi->StretchToParent();
-        modeUi->gameObject()->AddComponent<UIRoot>();
+        auto* uiRoot = modeUi->gameObject()->AddComponent<UIRoot>();
+        uiRoot->resourcePanel = engine::Ref<engine::Component>(BuildResourcePanel(canvas->transform()));
         auto* banners = engine::RectTransform::Create("LogMessages", canvas->transform());
         banners->StretchToParent();
         auto* manager = banners->gameObject()->AddComponent<LogMessageMananger>();

@@ -122,6 +122,13 @@ void ResourceManager::SaveDataBase(const nlohmann::ordered_json& entry) {
     if (!written) engine::Debug::LogError("datas.json: " + written.error());
 }
 
+void ResourceManager::AddScreenshot(const std::string& path) {
+    File file(ChannelManager::Me.id, kScreenshotOrigin, path, NowMs());
+    nlohmann::ordered_json record = file.Record();
+    AddFile(std::move(file));
+    SaveDataBase(record);
+}
+
 int ResourceManager::AddResourcesUpdated(Handler handler) {
     const int id = m_nextHandler++;
     m_handlers.emplace(id, std::move(handler));

@@ -72,6 +72,10 @@ public:
     Status UpdateResourcesJson(std::string_view json);
     void AddFile(File file);
     void SaveDataBase(const nlohmann::ordered_json& entry);
+    // A screenshot saved at `path`: a local entry from the local user with
+    // the origin "截屏", recorded in "datas.json".
+    void AddScreenshot(const std::string& path);
+    static constexpr const char* kScreenshotOrigin = "截屏";
 
     const std::vector<File>& Resources() const { return m_resources; }
     int AddResourcesUpdated(Handler handler);

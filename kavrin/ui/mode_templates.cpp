@@ -8,6 +8,7 @@
 #include "kavrin/ui/camera_model_view.h"
 #include "kavrin/ui/camera_model_window.h"
 #include "kavrin/ui/change_model_dialog.h"
+#include "kavrin/ui/member_templates.h"
 #include "kavrin/ui/share_model_window.h"
 #include "kavrin/ui/ui_root.h"
 #include "platform/engine/game_object.h"
@@ -115,6 +116,7 @@ engine::GameObject* BuildCameraLayout(const std::string& name, bool landscape, e
     view->callbar = engine::Ref<engine::GameObject>(callbar->gameObject());
     view->myAudioListener = engine::Ref<AudioStateListener>(MakeAudioIndicator(callbar));
     OnClick(RightButton("ExitBtn", callbar, "退出", -100), window, [](CameraModelWindow& w) { w.Exit(); });
+    view->header = engine::Ref<engine::GameObject>(BuildHeaderStrip(layout));
 
     engine::RectTransform* demo = TopStrip("DemoPanel", layout, 120);
     view->demoPanel = engine::Ref<engine::GameObject>(demo->gameObject());
@@ -174,6 +176,8 @@ engine::GameObject* BuildCameraLayout(const std::string& name, bool landscape, e
     add("CaptureBtn", "截图")->onClick().AddListener([windowRef, captureTarget] {
         if (windowRef) windowRef->ScreenCapture(captureTarget.get());
     });
+    // Over the menu and the bars, hidden until the member button opens it.
+    view->userPanel = engine::Ref<engine::GameObject>(BuildMembersPanel(layout));
     return layout->gameObject();
 }
 
@@ -272,6 +276,7 @@ void BuildShareModelUI(engine::GameObject& root) {
 }  // namespace
 
 void RegisterModeTemplates() {
+    RegisterMemberTemplates();
     engine::Resources::Register(UIRoot::kCameraModelUI, BuildCameraModelUI);
     engine::Resources::Register(UIRoot::kShareModelUI, BuildShareModelUI);
 }

@@ -1,5 +1,7 @@
 #include "kavrin/ui/window_base.h"
 
+#include "kavrin/core/channel_manager.h"
+
 #include <chrono>
 #include <ctime>
 #include <vector>
@@ -109,6 +111,13 @@ engine::Routine WindowBase::Capture(engine::Ref<engine::Transform> moveTo) {
             return ok;
         });
         saved = co_await write;
+    }
+    if (saved) {
+        // The screenshot joins the meeting's file library.
+        ChannelManager* manager = ChannelManager::Instance();
+        if (manager && manager->GetChannelStatus() && manager->GetChannelStatus()->ResourceManager) {
+            manager->GetChannelStatus()->ResourceManager->AddScreenshot(*path);
+        }
     }
     Toast::Show(Root::TopCanvas(), saved ? kSavedToast : kSaveErrorToast);
     canCaptureImg = true;
