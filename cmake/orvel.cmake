@@ -130,8 +130,9 @@ endfunction()
 # orvel_check_links()
 # Walks the link graph of every target made by the helpers above and fails
 # the configuration when
-#   - a library (not test support, not a simulated implementation) links a
-#     simulated implementation or test support, directly or through others:
+#   - a library of the product (platform_*, kavrin_*, veyla_*, servers_*; not
+#     test support, not a simulated implementation) links a simulated
+#     implementation or test support, directly or through others:
 #     the apps' libraries see only the platform interfaces, and the
 #     executables and tests choose the implementation;
 #   - a platform library links anything of the apps, the servers or testing;
@@ -176,6 +177,9 @@ function(_orvel_link_closure target out)
 endfunction()
 
 function(orvel_check_links)
+  # The product's libraries; helpers of other folders (fuzzing, say) may link
+  # what they exercise.
+  set(product "^(platform|kavrin|veyla|servers)_")
   get_property(targets GLOBAL PROPERTY ORVEL_TARGETS)
   set(errors "")
   foreach(t ${targets})
@@ -187,9 +191,9 @@ function(orvel_check_links)
     foreach(d ${closure})
       get_target_property(dkind ${d} ORVEL_KIND)
       set(why "")
-      if(dkind STREQUAL "sim")
+      if(dkind STREQUAL "sim" AND t MATCHES "${product}")
         set(why "a simulated implementation: only executables and tests link it")
-      elseif(dkind STREQUAL "testlib")
+      elseif(dkind STREQUAL "testlib" AND t MATCHES "${product}")
         set(why "test support: only tests link it")
       elseif(t MATCHES "^platform_" AND d MATCHES "^(kavrin_|veyla_|servers_|orvel_testing)")
         set(why "the platform knows nothing of the apps, the servers or the test helpers")
