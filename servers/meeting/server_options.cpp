@@ -66,8 +66,8 @@ Status ApplyConfigJson(std::string_view text, ServerOptions& options) {
     if (!config.is_object()) return Fail("the configuration is not a JSON object");
     ServerOptions result = options;
     for (const auto& item : config.items()) {
-        // Named references, not a structured binding: the lambda below uses
-        // them, and clang 14 cannot capture structured bindings.
+        // Named references, not a structured binding: clang 14 cannot capture
+        // one in the lambda below.
         const std::string& key = item.key();
         const Json& value = item.value();
         auto readText = [&](std::string& target) -> Status {
