@@ -76,9 +76,17 @@ endfunction()
 # orvel_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable registered with ctest as a single test named
 # `name`, so `ctest -R name` runs exactly that module's tests.
+# With ORVEL_BUILD_TESTS off the test programs are defined but left out of
+# the default build (a build that checks only that the tree compiles and links
+# under another compiler; CI's clang build).
+option(ORVEL_BUILD_TESTS "Build the test programs by default" ON)
 function(orvel_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  if(ORVEL_BUILD_TESTS)
+    add_executable(${name} ${ARG_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
