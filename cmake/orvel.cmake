@@ -76,9 +76,17 @@ endfunction()
 # orvel_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable registered with ctest as a single test named
 # `name`, so `ctest -R name` runs exactly that module's tests.
+# With ORVEL_BUILD_TESTS off the test programs are defined but left out of
+# the default build (a build that checks only that the tree compiles and links
+# under another compiler; CI's clang build).
+option(ORVEL_BUILD_TESTS "Build the test programs by default" ON)
 function(orvel_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  if(ORVEL_BUILD_TESTS)
+    add_executable(${name} ${ARG_SOURCES})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORVEL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -130,8 +138,9 @@ endfunction()
 # orvel_check_links()
 # Walks the link graph of every target made by the helpers above and fails
 # the configuration when
-#   - a library (not test support, not a simulated implementation) links a
-#     simulated implementation or test support, directly or through others:
+#   - a library of the product (platform_*, kavrin_*, veyla_*, servers_*; not
+#     test support, not a simulated implementation) links a simulated
+#     implementation or test support, directly or through others:
 #     the apps' libraries see only the platform interfaces, and the
 #     executables and tests choose the implementation;
 #   - a platform library links anything of the apps, the servers or testing;
@@ -176,6 +185,9 @@ function(_orvel_link_closure target out)
 endfunction()
 
 function(orvel_check_links)
+  # The product's libraries; helpers of other folders (fuzzing, say) may link
+  # what they exercise.
+  set(product "^(platform|kavrin|veyla|servers)_")
   get_property(targets GLOBAL PROPERTY ORVEL_TARGETS)
   set(errors "")
   foreach(t ${targets})
@@ -187,9 +199,9 @@ function(orvel_check_links)
     foreach(d ${closure})
       get_target_property(dkind ${d} ORVEL_KIND)
       set(why "")
-      if(dkind STREQUAL "sim")
+      if(dkind STREQUAL "sim" AND t MATCHES "${product}")
         set(why "a simulated implementation: only executables and tests link it")
-      elseif(dkind STREQUAL "testlib")
+      elseif(dkind STREQUAL "testlib" AND t MATCHES "${product}")
         set(why "test support: only tests link it")
       elseif(t MATCHES "^platform_" AND d MATCHES "^(kavrin_|veyla_|servers_|orvel_testing)")
         set(why "the platform knows nothing of the apps, the servers or the test helpers")

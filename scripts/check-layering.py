@@ -2,7 +2,8 @@
 """The folder layering of the sources, checked on the include lines.
 
   scripts/check-layering.py [--root DIR]   check a tree (default: this repository)
-  scripts/check-layering.py --self-test    check the checker on its fixture trees
+  scripts/check-layering.py --self-test    check the checker on its fixture trees, and
+                                           the link rules of cmake/orvel.cmake on theirs
 
 Every #include of a repository header ("platform/engine/time.h") is checked
 against the layering:
@@ -22,6 +23,10 @@ against the layering:
     named sim_*); the apps' libraries and the platform interfaces see only
     the interfaces;
   - code that is not test code never includes test support.
+
+The link side (cmake/orvel.cmake, orvel_check_links) fails the configuration
+when a library links a simulated implementation or test support, or when the
+link graph crosses the same folder rules; --self-test checks both.
 
 A file's role comes from the CMakeLists.txt of its folder: sources of
 orvel_test, orvel_test_library and orvel_bench are test code, sources of
@@ -309,11 +314,37 @@ def self_test():
                              capture_output=True, text=True)
         if run.returncode != 1:
             failures.append(f"the check exited {run.returncode} on violations, not 1")
+    failures += link_self_test(os.path.join(fixtures, "links"))
     if failures:
         print("check-layering self-test FAILED:\n" + "\n".join(failures), file=sys.stderr)
         return 1
     print("check-layering self-test: ok")
     return 0
+
+
+def link_self_test(fixture):
+    """The link rules of cmake/orvel.cmake on the fixture project: clean as it
+    stands, and naming exactly the links bad/EXPECTED lists with
+    ORVEL_FIXTURE_BAD."""
+    if shutil.which("cmake") is None:
+        return ["cmake is not installed: the link rules were not checked"]
+    with open(os.path.join(fixture, "EXPECTED"), encoding="utf-8") as f:
+        expected = sorted(l.strip() for l in f if l.strip() and not l.startswith("#"))
+    failures = []
+    for bad in (False, True):
+        with tempfile.TemporaryDirectory() as scratch:
+            run = subprocess.run(["cmake", "-S", fixture, "-B", scratch,
+                                  "-DORVEL_FIXTURE_BAD=" + ("ON" if bad else "OFF")],
+                                 capture_output=True, text=True)
+        output = run.stdout + run.stderr
+        passed = "the links passed the check" in output
+        found = sorted(re.findall(r"^\s*(\S+ links \S+):", output, re.M))
+        if not bad and (not passed or found):
+            failures.append("the clean link fixture was refused:\n" + output)
+        if bad and (passed or found != expected):
+            failures.append("the link fixture with forbidden links gave\n  " + "\n  ".join(found) +
+                            "\nexpected\n  " + "\n  ".join(expected))
+    return failures
 
 
 def main():

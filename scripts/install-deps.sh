@@ -6,7 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang clang-14 libclang-rt-14-dev clang-format
+  python3
   nlohmann-json3-dev
   libmosquitto-dev mosquitto
   libcurl4-openssl-dev

@@ -63,8 +63,7 @@ class DisplayTransform {
     CameraIntrinsics m_picture;
     int m_screenW = 0, m_screenH = 0;
     float m_roll = 0;
-    int m_quarterTurns = 0;  // turns of the picture on the screen, counter-clockwise
-    double m_scale = 1;      // screen pixels per picture pixel
+    double m_scale = 1;  // screen pixels per picture pixel
 };
 
 }  // namespace platform::ar

@@ -282,8 +282,9 @@ TEST_F(SimHandsetTest, DevicePathLinesTheMapUpWithTheWorld) {
         options.handsetEngine = c.handsetEngine;
         options.resolution = Resolution::HD;
         LocalizationScene scene = LocalizationScene::Build(options);
-        EXPECT_EQ(c.handsetEngine ? typeid(*scene.localizer()) == typeid(HWARLocalizer)
-                                  : typeid(*scene.localizer()) == typeid(ARLocalizer),
+        const CameraLocalizer* localizer = scene.localizer();
+        EXPECT_EQ(c.handsetEngine ? typeid(*localizer) == typeid(HWARLocalizer)
+                                  : typeid(*localizer) == typeid(ARLocalizer),
                   true);
         ASSERT_TRUE(RunUntilReal([&] { return scene.localizer()->stats().localizationSuccessCount >= 3; },
                                  std::chrono::seconds(120)));

@@ -160,8 +160,7 @@ inline bool Near(float a, float b, float tolerance) { return std::abs(a - b) <= 
 }  // namespace
 
 Rasterizer::Rasterizer(RenderTexture& target)
-    : m_target(&target),
-      m_color(target.colorBuffer()),
+    : m_color(target.colorBuffer()),
       m_depth(target.depthBuffer()),
       m_width(target.colorBuffer() ? target.width() : 0),
       m_height(target.colorBuffer() ? target.height() : 0) {

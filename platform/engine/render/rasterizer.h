@@ -121,7 +121,6 @@ private:
     };
     std::vector<Column> m_columns;
     std::vector<uint32_t> m_row, m_rowA, m_rowB;
-    RenderTexture* m_target;
     uint32_t* m_color;
     float* m_depth;
     int m_width, m_height;

@@ -1,0 +1,1 @@
+// An empty source for the link fixture.
