@@ -63,16 +63,14 @@ void WaitForEndOfFrame::await_suspend(Routine::Handle h) const {
     h.promise().root->leaf = h;
     Scheduler::Get().Suspend(h.promise().root, WaitKind::EndOfFrame);
 }
-void WaitUntil::await_suspend(Routine::Handle h) const {
+void detail::SuspendOnPredicate(Routine::Handle h, const std::function<bool()>& predicate,
+                                bool negate) {
     h.promise().root->leaf = h;
-    Scheduler::Get().Suspend(h.promise().root, WaitKind::Predicate, 0, predicate, false);
-}
-void WaitWhile::await_suspend(Routine::Handle h) const {
-    h.promise().root->leaf = h;
-    Scheduler::Get().Suspend(h.promise().root, WaitKind::Predicate, 0, predicate, true);
+    Scheduler::Get().Suspend(h.promise().root, WaitKind::Predicate, 0, predicate, negate);
 }
 
-void detail::AwaitTask(Routine::Handle h, std::function<void(std::function<void()>)> onDone) {
+void detail::AwaitTask(Routine::Handle h,
+                       const std::function<void(std::function<void()>)>& onDone) {
     h.promise().root->leaf = h;
     Scheduler::Get().SuspendOnTask(h.promise().root, onDone);
 }
