@@ -37,6 +37,12 @@
 //   engine::Task<T>           the Routines phase of the frame after the task
 //                             completed on its thread (at once when it already
 //                             has); co_await yields its value or rethrows.
+//                             Awaiting an rvalue task moves the value out when
+//                             no other handle shares it (a downloaded body is
+//                             never copied); awaiting a named task copies the
+//                             value and leaves the task readable. A task of a
+//                             move-only type is awaited as an rvalue
+//                             (`co_await std::move(task)`). See task.h.
 //
 // An exception that escapes a routine is logged as an error and ends that
 // routine only.
@@ -274,25 +280,44 @@ namespace detail {
 void AwaitTask(Routine::Handle h, const std::function<void(std::function<void()>)>& onDone);
 }  // namespace detail
 
+// The awaiter of a Task. Built by operator co_await: from an rvalue task it
+// owns the handle and moves the value out when it holds the task's last
+// handle; from a named (lvalue) task it copies the value and leaves the task
+// readable.
 template <typename T>
-struct TaskAwaiter {
-    Task<T> task;
-    bool await_ready() const { return task.IsDone(); }
+class TaskAwaiter {
+public:
+    TaskAwaiter(Task<T> task, bool mayMove) : m_task(std::move(task)), m_mayMove(mayMove) {}
+
+    bool await_ready() const { return m_task.IsDone(); }
     void await_suspend(Routine::Handle h) const {
-        detail::AwaitTask(h, [t = task](std::function<void()> fn) { t.OnDone(std::move(fn)); });
+        detail::AwaitTask(h, [this](std::function<void()> fn) { m_task.OnDone(std::move(fn)); });
     }
-    decltype(auto) await_resume() const {
+    decltype(auto) await_resume() {
         if constexpr (std::is_void_v<T>) {
-            task.Result();
+            m_task.Result();
+        } else if constexpr (std::is_copy_constructible_v<T>) {
+            return m_mayMove ? m_task.TakeResult() : T(m_task.Result());
         } else {
-            return T(task.Result());
+            return m_task.TakeResult();
         }
     }
+
+private:
+    Task<T> m_task;
+    bool m_mayMove;
 };
 
 template <typename T>
-TaskAwaiter<T> operator co_await(Task<T> task) {
-    return TaskAwaiter<T>{std::move(task)};
+TaskAwaiter<T> operator co_await(Task<T>&& task) {
+    return TaskAwaiter<T>(std::move(task), true);
+}
+
+template <typename T>
+TaskAwaiter<T> operator co_await(const Task<T>& task) {
+    static_assert(std::is_void_v<T> || std::is_copy_constructible_v<T>,
+                  "a task of a move-only type is awaited as an rvalue: co_await std::move(task)");
+    return TaskAwaiter<T>(task, false);
 }
 
 }  // namespace engine

@@ -448,4 +448,83 @@ static_assert(AwaitsOnlyNamed<decltype(engine::WaitWhile(std::function<bool()>()
 static_assert(!AwaitsOnlyNamed<FromNamed> && !AwaitsOnlyNamed<FromTrivial>);
 static_assert(!std::is_aggregate_v<FromNamed> && !std::is_aggregate_v<FromOwningTemporary>);
 
+// ---- task results ---------------------------------------------------------
+
+// A result that counts its copies.
+struct Body {
+    int* copies;
+    std::string bytes;
+    Body(int* c, std::string b) : copies(c), bytes(std::move(b)) {}
+    Body(const Body& o) : copies(o.copies), bytes(o.bytes) { ++*copies; }
+    Body(Body&&) noexcept = default;
+    Body& operator=(const Body&) = delete;
+    Body& operator=(Body&&) noexcept = default;
+};
+
+TEST_F(RoutineTest, AwaitingARvalueTaskMovesItsValueOut) {
+    int copies = 0;
+    std::vector<std::string> got;
+    bool finished = false;
+    auto r = [&]() -> Routine {
+        Body worked = co_await engine::Workers::Run([&copies] { return Body(&copies, "worked"); });
+        got.push_back(worked.bytes);
+        engine::Task<Body> named = engine::Task<Body>::FromResult(Body(&copies, "moved"));
+        Body moved = co_await std::move(named);
+        got.push_back(moved.bytes);
+        finished = true;
+    };
+    host->StartCoroutine(r());
+    ASSERT_TRUE(RunUntilReal([&] { return finished; }));
+    EXPECT_THAT(got, ElementsAre("worked", "moved"));
+    EXPECT_EQ(copies, 0);
+}
+
+TEST_F(RoutineTest, AwaitingANamedOrSharedTaskCopiesAndLeavesItReadable) {
+    int copies = 0;
+    engine::Task<Body> named = engine::Task<Body>::FromResult(Body(&copies, "named"));
+    engine::Task<Body> shared = engine::Task<Body>::FromResult(Body(&copies, "shared"));
+    engine::Task<Body> otherHandle = shared;
+    std::vector<std::string> got;
+    auto r = [&]() -> Routine {
+        Body copied = co_await named;
+        got.push_back(copied.bytes);
+        Body fromShared = co_await std::move(shared);
+        got.push_back(fromShared.bytes);
+    };
+    host->StartCoroutine(r());
+    EXPECT_THAT(got, ElementsAre("named", "shared"));
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(named.Result().bytes, "named");
+    EXPECT_EQ(otherHandle.Result().bytes, "shared");
+}
+
+TEST_F(RoutineTest, MoveOnlyResultsAreAwaitedAsRvalues) {
+    static_assert(!std::is_copy_constructible_v<engine::Task<std::unique_ptr<int>>>);
+    std::vector<int> got;
+    auto r = [&]() -> Routine {
+        std::unique_ptr<int> worked = co_await engine::Workers::Run([] { return std::make_unique<int>(7); });
+        got.push_back(*worked);
+        auto named = engine::Task<std::unique_ptr<int>>::FromResult(std::make_unique<int>(8));
+        std::unique_ptr<int> moved = co_await std::move(named);
+        got.push_back(*moved);
+    };
+    host->StartCoroutine(r());
+    ASSERT_TRUE(RunUntilReal([&] { return got.size() == 2; }));
+    EXPECT_THAT(got, ElementsAre(7, 8));
+}
+
+TEST_F(RoutineTest, ReadingATaskWhoseValueWasMovedOutIsAnError) {
+    engine::TaskSource<std::string> source;
+    engine::Task<std::string> task = source.GetTask();
+    source.SetResult(std::string(100, 'b'));
+    EXPECT_EQ(task.TakeResult().size(), 100u);
+    engine::Task<std::string> late = source.GetTask();
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)late.Result(), "moved out");
+#else
+    EXPECT_THROW((void)late.Result(), std::logic_error);
+#endif
+}
+
 }  // namespace
