@@ -20,8 +20,7 @@ CameraViewMode* PlayerControllerBase::cameraViewMode() const {
 void PlayerControllerBase::Start() { StartCoroutine(StartRoutine()); }
 
 engine::Routine PlayerControllerBase::StartRoutine() {
-    auto found = engine::WaitUntil{[this] { return MainImage::instance() != nullptr && cameraViewMode() != nullptr; }};
-    co_await found;
+    co_await engine::WaitUntil([this] { return MainImage::instance() != nullptr && cameraViewMode() != nullptr; });
     if (MainImage* image = MainImage::instance()) m_mainImg = engine::Ref<engine::RawImage>(image->rawImage());
     m_ready = true;
 }

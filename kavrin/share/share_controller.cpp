@@ -347,8 +347,7 @@ void ShareController::FrozenScreen(bool pause, uint32_t controller) {
 }
 
 engine::Routine ShareController::FrozenRoutine(bool pause) {
-    auto endOfFrame = engine::WaitForEndOfFrame{};
-    co_await endOfFrame;
+    co_await engine::WaitForEndOfFrame{};
     if (pause) {
         std::shared_ptr<engine::Texture2D> snapshot = GetCameraRenderTexture();
         if (frozenQuad) {
@@ -357,8 +356,7 @@ engine::Routine ShareController::FrozenRoutine(bool pause) {
             }
         }
         if (markRoot) markRoot->gameObject()->SetActive(true);
-        auto nextEndOfFrame = engine::WaitForEndOfFrame{};
-        co_await nextEndOfFrame;
+        co_await engine::WaitForEndOfFrame{};
     }
     if (frozenQuad) frozenQuad->SetActive(pause);
     EnableAll<platform::ar::ArCameraBackground>(!pause);

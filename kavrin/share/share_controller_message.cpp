@@ -48,8 +48,7 @@ void ShareControllerMessage::Subscribe() {
 }
 
 engine::Routine ShareControllerMessage::BindViewMode() {
-    auto window = engine::WaitUntil{[] { return CameraViewModeHolder::FindViewMode() != nullptr; }};
-    co_await window;
+    co_await engine::WaitUntil([] { return CameraViewModeHolder::FindViewMode() != nullptr; });
     CameraViewModeHolder* holder = CameraViewModeHolder::Find();
     CameraViewMode* mode = holder ? holder->cameraViewMode() : nullptr;
     if (!mode) co_return;

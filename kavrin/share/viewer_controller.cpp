@@ -25,8 +25,7 @@ std::string MyDrawId() { return std::to_string(ChannelManager::Me.id); }
 }  // namespace
 
 engine::Routine ViewerController::StartRoutine() {
-    engine::Routine base = PlayerControllerBase::StartRoutine();
-    co_await base;
+    co_await PlayerControllerBase::StartRoutine();
     m_controllerMessage = engine::Ref<ViewerControllerMessage>(GetComponent<ViewerControllerMessage>());
 }
 

@@ -38,8 +38,7 @@ engine::Routine AlphaAnimation::Fade() {
     }
     const float rate = duration > 0.0f ? std::fabs(to - from) / duration : 0.0f;
     while (alpha != to) {
-        auto next = engine::NextFrame{};
-        co_await next;
+        co_await engine::NextFrame{};
         const float step = rate * static_cast<float>(engine::Time::deltaTime());
         alpha = to > alpha ? std::min(to, alpha + step) : std::max(to, alpha - step);
         Apply(alpha);

@@ -66,8 +66,7 @@ void CameraModelView::StopListening() {
 }
 
 engine::Routine CameraModelView::WaitForARCheck() {
-    auto checked = engine::WaitUntil{[] { return ARAbility::IsCheckOver(); }};
-    co_await checked;
+    co_await engine::WaitUntil([] { return ARAbility::IsCheckOver(); });
     auto* window = dynamic_cast<CameraModelWindow*>(m_window.get());
     if (window && window->cameraViewMode()) {
         window->cameraViewMode()->SetIsARSupport(ARAbility::AREngineType() != AREngineType::None);

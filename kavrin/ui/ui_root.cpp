@@ -110,8 +110,7 @@ void UIRoot::OnChannelModeChanged() {
 }
 
 engine::Routine UIRoot::LoadModeUI(std::string path, uint64_t generation) {
-    auto load = engine::Resources::LoadAsync(path);
-    engine::TemplatePtr t = co_await load;
+    engine::TemplatePtr t = co_await engine::Resources::LoadAsync(path);
     if (generation != m_loadGeneration) co_return;  // a later mode took over
     if (!t) {
         engine::Debug::LogWarning("No template " + path + ": no mode UI is shown");

@@ -69,8 +69,7 @@ std::shared_ptr<engine::Texture2D> Copy(const std::shared_ptr<engine::Texture2D>
 }  // namespace
 
 engine::Routine WindowBase::Capture(engine::Ref<engine::Transform> moveTo) {
-    auto endOfFrame = engine::WaitForEndOfFrame{};
-    co_await endOfFrame;
+    co_await engine::WaitForEndOfFrame{};
 
     std::shared_ptr<engine::Texture2D> picture;
     std::shared_ptr<engine::Texture> shown = mainImg ? mainImg->texture() : nullptr;

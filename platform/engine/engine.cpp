@@ -32,6 +32,23 @@ Engine& Engine::Get() {
     return engine;
 }
 
+Engine::CallbackScope::CallbackScope(Component* c) : m_component(c) {
+    if (c) Engine::Get().m_callbacks.push_back(c);
+}
+
+Engine::CallbackScope::~CallbackScope() {
+    if (!m_component) return;
+    Engine& engine = Engine::Get();
+    engine.m_callbacks.pop_back();
+    if (!engine.m_deferredNow.empty()) engine.RunDeferredDestroys();
+}
+
+template <typename F>
+void Engine::Callback(Component* c, F&& f) {
+    CallbackScope scope(c);
+    Guarded(std::forward<F>(f));
+}
+
 Engine::Engine() : m_clock(std::make_unique<RealClock>()) {
     MainThread::Adopt();
     Time::UseClock(m_clock.get());
@@ -126,15 +143,13 @@ void Engine::RunList(int list) {
     for (size_t i = 0; i < n; ++i) {
         Component* c = v[i];
         if (!c) continue;
-        try {
+        Callback(c, [c, list] {
             switch (list) {
                 case kFixedList: c->FixedUpdate(); break;
                 case kUpdateList: c->Update(); break;
                 default: c->LateUpdate(); break;
             }
-        } catch (...) {
-            Debug::LogException(std::current_exception());
-        }
+        });
     }
     m_iterating[list] = false;
     if (m_holes[list] > 0) Compact(list);
@@ -162,7 +177,7 @@ void Engine::RunStarts() {
         c->m_startSlot = -1;
         c->m_started = true;
         auto life = c->liveness();
-        Guarded([c] { c->Start(); });
+        Callback(c, [c] { c->Start(); });
         if (!life->alive || !c->m_enabledCalled) continue;
         for (int list = 0; list < 3; ++list) {
             bool skip = (list == kFixedList && c->m_noFixedUpdate) ||
@@ -188,14 +203,14 @@ void Engine::RunStarts() {
 void Engine::Awake(Component* c) {
     if (c->m_awoken) return;
     c->m_awoken = true;
-    Guarded([c] { c->Awake(); });
+    Callback(c, [c] { c->Awake(); });
 }
 
 void Engine::Enable(Component* c) {
     if (c->m_enabledCalled || c->m_destroyed) return;
     c->m_enabledCalled = true;
     auto life = c->liveness();
-    Guarded([c] { c->OnEnable(); });
+    Callback(c, [c] { c->OnEnable(); });
     if (!life->alive || !c->m_enabledCalled) return;
     if (!c->m_started) {
         if (c->m_startSlot < 0) {
@@ -237,7 +252,7 @@ void Engine::Disable(Component* c) {
         c->m_startSlot = -1;
         ++m_startHoles;
     }
-    Guarded([c] { c->OnDisable(); });
+    Callback(c, [c] { c->OnDisable(); });
 }
 
 void Engine::ScheduleDestroy(Object* object, double delay) {
@@ -263,6 +278,17 @@ void Engine::RunDestroys() {
 
 void Engine::DestroyNow(Object* object) {
     ENGINE_ASSERT_MAIN_THREAD();
+    if (!object || !object->liveness()->alive) return;
+    if (InOwnCallback(object)) {
+        // Deleting it now would free the object whose callback is running
+        // (a component destroying itself or its scene object): it goes when
+        // that callback returns.
+        bool queued = std::any_of(m_deferredNow.begin(), m_deferredNow.end(),
+                                  [object](const PendingDestroy& d) { return d.object == object; });
+        if (!queued) m_deferredNow.push_back(PendingDestroy{object->liveness(), object});
+        object->MarkDestroyPending();
+        return;
+    }
     if (auto* go = dynamic_cast<GameObject*>(object)) {
         DestroyGameObject(go);
     } else if (auto* c = dynamic_cast<Component*>(object)) {
@@ -270,23 +296,60 @@ void Engine::DestroyNow(Object* object) {
     }
 }
 
+bool Engine::InOwnCallback(Object* object) const {
+    if (m_callbacks.empty()) return false;
+    auto* target = dynamic_cast<GameObject*>(object);
+    for (Component* c : m_callbacks) {
+        if (c == object) return true;
+        if (!target) continue;
+        for (const GameObject* o = c->gameObject(); o; o = o->parent()) {
+            if (o == target) return true;
+        }
+    }
+    return false;
+}
+
+void Engine::RunDeferredDestroys() {
+    // Destroys run callbacks of their own; the outermost pass does the work.
+    if (m_destroyDepth > 0 || m_runningDeferred) return;
+    m_runningDeferred = true;
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (size_t i = 0; i < m_deferredNow.size(); ++i) {
+            PendingDestroy d = m_deferredNow[i];
+            if (d.life->alive && InOwnCallback(d.object)) continue;
+            m_deferredNow.erase(m_deferredNow.begin() + static_cast<std::ptrdiff_t>(i));
+            if (d.life->alive) DestroyNow(d.object);
+            progress = true;
+            break;
+        }
+    }
+    m_runningDeferred = false;
+}
+
 void Engine::DestroyComponent(Component* c) {
     GameObject* go = c->gameObject();
-    if (!go || c->m_destroyed) return;
+    // A component of an object being destroyed goes with it.
+    if (!go || c->m_destroyed || go->m_destroying) return;
     if (dynamic_cast<Transform*>(c) && go->transform() == c) {
         Debug::LogError("The transform of '" + go->name() + "' cannot be destroyed on its own");
         return;
     }
+    ++m_destroyDepth;
     Disable(c);
     c->StopAllCoroutines();
     c->CancelInvoke();
     if (c->m_awoken) {
         c->m_destroyed = true;
-        Guarded([c] { c->OnDestroy(); });
+        Callback(c, [c] { c->OnDestroy(); });
     }
     c->m_destroyed = true;
     c->MarkDead();
     std::unique_ptr<Component> owned = go->DetachComponent(c);
+    owned.reset();
+    --m_destroyDepth;
+    RunDeferredDestroys();
 }
 
 namespace {
@@ -301,6 +364,7 @@ void CollectSubtree(GameObject* go, std::vector<GameObject*>& out) {
 void Engine::DestroyGameObject(GameObject* go) {
     if (!go || !go->liveness()->alive) return;
     if (go->m_destroying) return;
+    ++m_destroyDepth;
     std::vector<GameObject*> subtree;
     CollectSubtree(go, subtree);
     for (GameObject* o : subtree) o->m_destroying = true;
@@ -319,7 +383,7 @@ void Engine::DestroyGameObject(GameObject* go) {
             Component* c = o->m_components[i].get();
             if (c->m_awoken && !c->m_destroyed) {
                 c->m_destroyed = true;
-                Guarded([c] { c->OnDestroy(); });
+                Callback(c, [c] { c->OnDestroy(); });
             }
             c->m_destroyed = true;
         }
@@ -337,6 +401,9 @@ void Engine::DestroyGameObject(GameObject* go) {
         o->MarkDead();
     }
     std::unique_ptr<GameObject> owned = go->DetachFromOwner();
+    owned.reset();
+    --m_destroyDepth;
+    RunDeferredDestroys();
 }
 
 void Engine::ForEachComponent(const std::function<void(Component*)>& fn) {
@@ -347,7 +414,9 @@ void Engine::ForEachComponent(const std::function<void(Component*)>& fn) {
             std::vector<Ref<Component>> comps;
             for (const auto& c : go->components()) comps.emplace_back(c.get());
             for (auto& c : comps) {
-                if (c) fn(c.get());
+                if (!c) continue;
+                CallbackScope scope(c.get());
+                fn(c.get());
             }
         }
     }
@@ -357,6 +426,7 @@ void Engine::Reset() {
     ENGINE_ASSERT_MAIN_THREAD();
     SceneManager::DestroyAllScenes();
     m_destroys.clear();
+    m_deferredNow.clear();
     for (auto& l : m_lists) l.clear();
     for (auto& h : m_holes) h = 0;
     m_starts.clear();

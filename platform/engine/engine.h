@@ -49,7 +49,34 @@ public:
     // phase add their hook again from their Statics reset. The clock stays.
     void Reset();
 
-    // ---- lifecycle bookkeeping (GameObject and Component call these) ----
+    // Calls `fn` on every live component of every loaded scene, as a callback
+    // of that component (see DestroyImmediate in object.h).
+    void ForEachComponent(const std::function<void(Component*)>& fn);
+
+private:
+    // Lifecycle bookkeeping, internal to the engine (its scene objects,
+    // components, scenes, scheduler and the Destroy functions).
+    friend class Component;
+    friend class GameObject;
+    friend class Scene;
+    friend class Scheduler;
+    friend void Destroy(Object* object, double delay);
+    friend void DestroyImmediate(Object* object);
+
+    // Marks `c` as running one of its callbacks for as long as it lives: a
+    // DestroyImmediate of `c` or of an object above it waits for the
+    // outermost such scope of `c` to end.
+    class CallbackScope {
+    public:
+        explicit CallbackScope(Component* c);
+        ~CallbackScope();
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+
+    private:
+        Component* m_component;
+    };
+
     void Awake(Component* c);
     void Enable(Component* c);
     void Disable(Component* c);
@@ -59,13 +86,15 @@ public:
     void DestroyComponent(Component* c);
     void DestroyGameObject(GameObject* go);
 
-    // Calls `fn` on every live component of every loaded scene.
-    void ForEachComponent(const std::function<void(Component*)>& fn);
-
     static constexpr int kFixedList = 0, kUpdateList = 1, kLateList = 2;
 
-private:
     Engine();
+    // Runs `f` (a callback of `c`) inside a CallbackScope, logging what it throws.
+    template <typename F>
+    void Callback(Component* c, F&& f);
+    // True while `object`, or a component on or below it, runs a callback.
+    bool InOwnCallback(Object* object) const;
+    void RunDeferredDestroys();
     void RunList(int list);
     void RunStarts();
     void RunDestroys();
@@ -88,6 +117,12 @@ private:
         Object* object;
     };
     std::vector<PendingDestroy> m_destroys;
+    // Components running a callback, innermost last.
+    std::vector<Component*> m_callbacks;
+    // DestroyImmediate calls waiting for a callback of their object to return.
+    std::vector<PendingDestroy> m_deferredNow;
+    int m_destroyDepth = 0;  // destructions in progress
+    bool m_runningDeferred = false;
 
     struct Hook {
         uint64_t id;

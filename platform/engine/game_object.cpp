@@ -77,15 +77,18 @@ void GameObject::OnHierarchyActivation(bool active) {
     auto life = liveness();
     for (size_t i = 0; i < m_components.size(); ++i) {
         Component* c = m_components[i].get();
+        // A component may destroy itself in its callbacks (once they return).
+        auto own = c->liveness();
         if (active) {
             if (!c->m_awoken) engine.Awake(c);
             if (!life->alive) return;
-            if (c->m_enabled && activeInHierarchy()) engine.Enable(c);
+            if (own->alive && c->m_enabled && activeInHierarchy()) engine.Enable(c);
         } else {
             engine.Disable(c);
-            c->StopAllCoroutines();
+            if (own->alive) c->StopAllCoroutines();
         }
         if (!life->alive) return;
+        if (!own->alive) --i;  // it left m_components
     }
     for (size_t i = 0; i < m_children.size(); ++i) {
         GameObject* child = m_children[i].get();

@@ -109,7 +109,19 @@ public:
     // starting at a root) in any loaded scene, or null.
     static GameObject* Find(std::string_view nameOrPath);
 
-    // Engine internals.
+    // True while this object or a parent is dormant (CreateDormant).
+    bool dormant() const;
+    // The index among its siblings (or among the roots of its scene).
+    int SiblingIndex() const;
+
+private:
+    // The scene graph's internals: only the engine edits ownership.
+    friend class Engine;
+    friend class Scene;
+    friend class SceneManager;
+    friend class Transform;
+
+    explicit GameObject(std::string name);
     void AttachComponent(std::unique_ptr<Component> component);
     void ReplaceTransform(std::unique_ptr<Transform> transform);
     // Moves this object under `parent` (null: the root of its scene), keeping
@@ -118,12 +130,7 @@ public:
     std::unique_ptr<GameObject> DetachFromOwner();
     std::unique_ptr<Component> DetachComponent(Component* component);
     void SetSceneRoot(Scene* scene) { m_scene = scene; }
-    bool dormant() const;
-    int SiblingIndex() const;
     void SetSiblingIndex(int index);
-
-private:
-    explicit GameObject(std::string name);
     template <typename T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !activeInHierarchy()) return;
@@ -135,7 +142,6 @@ private:
     void OnHierarchyActivation(bool active);
     Component* TransformComponent() const;
 
-    friend class Engine;
     friend void* detail::FindComponent(const GameObject*, detail::ComponentCastFn);
     friend void* detail::FindComponentInChildren(const GameObject*, detail::ComponentCastFn, bool);
     std::unique_ptr<Transform> m_transform;

@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <thread>
+
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/resources.h"
+#include "platform/engine/routine.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "testing/engine_fixture.h"
@@ -205,5 +210,127 @@ TEST_F(LifecycleTest, ApplicationEventsReachActiveComponents) {
     EXPECT_TRUE(engine::Application::IsQuitting());
     EXPECT_EQ(engine::Engine::Get().Run(), 3);
 }
+
+// Destroying oneself inside one's own callback: the callback finishes with its
+// object whole (ASan sees any use after free), then the object goes.
+enum class SelfDestroyFrom { Hook, Routine, Invoke };
+
+struct SelfDestroyCase {
+    const char* name;
+    SelfDestroyFrom from;
+    const char* hook;  // for Hook
+    bool wholeObject;  // DestroyImmediate(gameObject()) rather than the component
+};
+
+class DestroyInOwnCallback : public LifecycleTest, public testing::WithParamInterface<SelfDestroyCase> {
+protected:
+    engine::Routine DestroyingRoutine(ProbeComponent* a) {
+        co_await engine::NextFrame{};
+        DestroySelfAndRecord(a);
+    }
+    void DestroySelfAndRecord(ProbeComponent* a) {
+        Ref<ProbeComponent> ref(a);
+        if (GetParam().wholeObject) {
+            engine::DestroyImmediate(a->gameObject());
+        } else {
+            engine::DestroyImmediate(a);
+        }
+        // Still whole: members readable, Refs holding, the destruction pending.
+        bool pending = GetParam().wholeObject ? a->gameObject()->IsDestroyPending() : a->IsDestroyPending();
+        journal->push_back(a->name() + (ref ? ".whole" : ".gone") + (pending ? ".pending" : ""));
+    }
+};
+
+TEST_P(DestroyInOwnCallback, WaitsForTheCallbackToReturn) {
+    ProbeComponent* a = Probe("a");
+    Ref<ProbeComponent> ref(a);
+    Ref<GameObject> object(a->gameObject());
+    switch (GetParam().from) {
+        case SelfDestroyFrom::Hook:
+            a->On(GetParam().hook, [this, a] { DestroySelfAndRecord(a); });
+            a->SetEnabled(false);
+            if (ref) a->SetEnabled(true);
+            break;
+        case SelfDestroyFrom::Routine:
+            a->StartCoroutine(DestroyingRoutine(a));
+            break;
+        case SelfDestroyFrom::Invoke:
+            a->Invoke([this, a] { DestroySelfAndRecord(a); }, 0);
+            break;
+    }
+    for (int i = 0; i < 3 && ref; ++i) Step();
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(static_cast<bool>(object), !GetParam().wholeObject);
+    Journal j = Take();
+    auto whole = std::find(j.begin(), j.end(), "a.whole.pending");
+    ASSERT_NE(whole, j.end()) << testing::PrintToString(j);
+    // Nothing of the destruction ran before the callback returned, and
+    // OnDestroy ran once, after it.
+    EXPECT_EQ(std::count(j.begin(), whole, "a.OnDestroy"), 0);
+    EXPECT_EQ(std::count(whole, j.end(), "a.OnDestroy"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, DestroyInOwnCallback,
+    testing::Values(SelfDestroyCase{"Update", SelfDestroyFrom::Hook, "Update", false},
+                    SelfDestroyCase{"UpdateWholeObject", SelfDestroyFrom::Hook, "Update", true},
+                    SelfDestroyCase{"Start", SelfDestroyFrom::Hook, "Start", false},
+                    SelfDestroyCase{"LateUpdate", SelfDestroyFrom::Hook, "LateUpdate", true},
+                    SelfDestroyCase{"OnEnable", SelfDestroyFrom::Hook, "OnEnable", false},
+                    SelfDestroyCase{"OnDisable", SelfDestroyFrom::Hook, "OnDisable", true},
+                    SelfDestroyCase{"Routine", SelfDestroyFrom::Routine, "", false},
+                    SelfDestroyCase{"RoutineWholeObject", SelfDestroyFrom::Routine, "", true},
+                    SelfDestroyCase{"Invoke", SelfDestroyFrom::Invoke, "", false},
+                    SelfDestroyCase{"InvokeWholeObject", SelfDestroyFrom::Invoke, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleTest, DestroyImmediateOfAnotherObjectInACallbackIsAtOnce) {
+    ProbeComponent* a = Probe("a");
+    ProbeComponent* b = Probe("b");
+    ProbeComponent* child = Probe("c", a->transform());
+    Step();
+    Take();
+    // From a child's callback, its parent waits; an unrelated object does not.
+    child->On("Update", [&] {
+        engine::DestroyImmediate(b->gameObject());
+        journal->push_back("after b");
+        engine::DestroyImmediate(a->gameObject());
+        journal->push_back("after a");
+    });
+    Step();
+    EXPECT_THAT(Take(), ElementsAre("a.Update", "b.Update", "c.Update", "b.OnDisable", "b.OnDestroy", "after b",
+                                    "after a", "a.OnDisable", "c.OnDisable", "a.OnDestroy",
+                                    "c.OnDestroy"));
+}
+
+// The scene graph's internals are the engine's own.
+template <typename G>
+concept ExposesSceneGraphInternals =
+    requires(G* g) { g->Reparent(nullptr); } || requires(G* g) { g->DetachFromOwner(); } ||
+    requires(G* g, std::unique_ptr<engine::Component> c) { g->AttachComponent(std::move(c)); } ||
+    requires(G* g) { g->SetSceneRoot(nullptr); } || requires(G* g) { g->DetachComponent(nullptr); } ||
+    requires(G* g) { g->SetSiblingIndex(0); };
+static_assert(!ExposesSceneGraphInternals<GameObject>);
+template <typename E>
+concept ExposesLifecycleBookkeeping = requires(E& e, engine::Component* c) { e.Awake(c); } ||
+                                      requires(E& e, engine::Object* o) { e.DestroyNow(o); };
+static_assert(!ExposesLifecycleBookkeeping<engine::Engine>);
+
+#ifndef NDEBUG
+TEST_F(LifecycleTest, DeadEmptyOrOffThreadRefUseAssertsInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Ref<ProbeComponent> dead(Probe("dead"));
+    engine::DestroyImmediate(dead.get()->gameObject());
+    EXPECT_DEATH((void)dead->name(), "Ref dereferenced after its object was destroyed");
+    Ref<ProbeComponent> empty;
+    EXPECT_DEATH((void)*empty, "empty Ref dereferenced");
+    Ref<ProbeComponent> live(Probe("live"));
+    EXPECT_DEATH(std::thread([&] { (void)static_cast<bool>(live); }).join(), "off the main thread");
+    // Carrying a Ref across threads is fine; reading it back on the main thread too.
+    Ref<engine::Object> carried;
+    std::thread([&] { carried = live; }).join();
+    EXPECT_EQ(carried.get(), live.get());
+}
+#endif
 
 }  // namespace

@@ -7,12 +7,16 @@
 // frames: a Ref turns false once its object is destroyed, as a destroyed object
 // compares equal to none.
 //
-// Thread rule: main thread only, except that a Ref may be copied and carried on
-// any thread (it is read back on the main thread).
+// Thread rule: main thread only, except that a Ref may be copied, moved and
+// destroyed on any thread; reading it (get, ->, *, bool, ==) is main-thread
+// only and asserts so in debug builds.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+
+#include "platform/engine/main_thread.h"
 
 namespace engine {
 
@@ -20,6 +24,8 @@ namespace detail {
 struct Liveness {
     bool alive = true;
 };
+// Reports a Ref dereferenced while it holds no live object, and aborts.
+[[noreturn]] void DeadRefDereference(bool wasSet);
 }  // namespace detail
 
 class Object {
@@ -58,7 +64,12 @@ private:
 // Destroys `object` at the end of the frame (or after `delay` seconds); a scene
 // object takes its children and components with it. Null is ignored.
 void Destroy(Object* object, double delay = 0.0);
-// Destroys `object` at once.
+// Destroys `object` at once, with one exception: while `object` (a component)
+// or a component on or below it (a scene object) is running one of its
+// callbacks (a lifecycle hook, a routine step, an Invoke), the destruction
+// waits until that callback returns, so a component may destroy itself or its
+// scene object from its own code and still finish the callback. Meanwhile the
+// object is pending (IsDestroyPending) and its Refs still hold.
 void DestroyImmediate(Object* object);
 
 template <typename T>
@@ -69,14 +80,20 @@ public:
     Ref(T* object) : m_ptr(object) {
         if (object) m_life = object->liveness();
     }
+    // Copying and converting never read the object: safe on any thread.
     template <typename U>
         requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : Ref(other.get()) {}
+    Ref(const Ref<U>& other) : m_ptr(other.m_ptr), m_life(other.m_life) {}
 
     // The object, or null when it was never set or has been destroyed.
-    T* get() const { return (m_life && m_life->alive) ? m_ptr : nullptr; }
-    T* operator->() const { return get(); }
-    T& operator*() const { return *get(); }
+    T* get() const {
+        ENGINE_ASSERT_MAIN_THREAD();
+        return (m_life && m_life->alive) ? m_ptr : nullptr;
+    }
+    // Precondition: the object is alive. Dereferencing an empty or dead Ref
+    // asserts in debug builds (test it with `if (ref)` first).
+    T* operator->() const { return Checked(); }
+    T& operator*() const { return *Checked(); }
     explicit operator bool() const { return get() != nullptr; }
 
     void reset() {
@@ -89,6 +106,17 @@ public:
     friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
 
 private:
+    template <typename U>
+    friend class Ref;
+
+    T* Checked() const {
+        T* p = get();
+#ifndef NDEBUG
+        if (!p) detail::DeadRefDereference(m_ptr != nullptr);
+#endif
+        return p;
+    }
+
     T* m_ptr = nullptr;
     std::shared_ptr<detail::Liveness> m_life;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/engine/component.h"
 #include "platform/engine/debug.h"
+#include "platform/engine/engine.h"
 #include "platform/engine/main_thread.h"
 #include "platform/engine/scheduler.h"
 #include "platform/engine/statics.h"
@@ -63,16 +64,14 @@ void WaitForEndOfFrame::await_suspend(Routine::Handle h) const {
     h.promise().root->leaf = h;
     Scheduler::Get().Suspend(h.promise().root, WaitKind::EndOfFrame);
 }
-void WaitUntil::await_suspend(Routine::Handle h) const {
+void detail::SuspendOnPredicate(Routine::Handle h, const std::function<bool()>& predicate,
+                                bool negate) {
     h.promise().root->leaf = h;
-    Scheduler::Get().Suspend(h.promise().root, WaitKind::Predicate, 0, predicate, false);
-}
-void WaitWhile::await_suspend(Routine::Handle h) const {
-    h.promise().root->leaf = h;
-    Scheduler::Get().Suspend(h.promise().root, WaitKind::Predicate, 0, predicate, true);
+    Scheduler::Get().Suspend(h.promise().root, WaitKind::Predicate, 0, predicate, negate);
 }
 
-void detail::AwaitTask(Routine::Handle h, std::function<void(std::function<void()>)> onDone) {
+void detail::AwaitTask(Routine::Handle h,
+                       const std::function<void(std::function<void()>)>& onDone) {
     h.promise().root->leaf = h;
     Scheduler::Get().SuspendOnTask(h.promise().root, onDone);
 }
@@ -173,6 +172,8 @@ void Scheduler::SuspendOnTask(RoutineState* state,
 
 void Scheduler::Resume(RoutinePtr state) {
     if (state->stopped || state->finished) return;
+    // The routine runs as a callback of its owner, up to the bookkeeping below.
+    Engine::CallbackScope scope(state->owner);
     state->wait = WaitKind::None;
     state->running = true;
     state->leaf.resume();
@@ -298,6 +299,7 @@ void Scheduler::RunTimers() {
         }
         if (now < d.due || frame <= d.sinceFrame) continue;
         std::function<void()> fn = d.fn;
+        Component* owner = d.hasOwner ? dynamic_cast<Component*>(d.owner.get()) : nullptr;
         if (d.rate > 0) {
             d.due += d.rate;
             if (d.due <= now) d.due = now + d.rate;
@@ -305,6 +307,7 @@ void Scheduler::RunTimers() {
             d.fn = nullptr;
         }
         // `fn` may append to m_delayed, so `d` is not used after this.
+        Engine::CallbackScope scope(owner);
         try {
             fn();
         } catch (...) {

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/game_object.h"
@@ -88,15 +91,15 @@ Routine AwaitEndOfFrame(Resumed* r) {
     *r = Now();
 }
 Routine AwaitUntilTime(Resumed* r) {
-    co_await engine::WaitUntil{[] { return engine::Time::time() >= 1.0; }};
+    co_await engine::WaitUntil([] { return engine::Time::time() >= 1.0; });
     *r = Now();
 }
 Routine AwaitWhileEarly(Resumed* r) {
-    co_await engine::WaitWhile{[] { return engine::Time::time() < 0.75; }};
+    co_await engine::WaitWhile([] { return engine::Time::time() < 0.75; });
     *r = Now();
 }
 Routine AwaitUntilAlreadyTrue(Resumed* r) {
-    co_await engine::WaitUntil{[] { return true; }};
+    co_await engine::WaitUntil([] { return true; });
     *r = Now();
 }
 Routine Child() {
@@ -338,6 +341,190 @@ TEST_F(RoutineTest, DelayedCallTimerRunsOnNextTickAndCanBeCancelled) {
     EXPECT_EQ(calls, 0);
     Step();
     EXPECT_EQ(calls, 1);
+}
+
+// ---- temporaries in a co_await expression ---------------------------------
+
+// Counts the lives of a predicate's capture. A capture destroyed twice (what
+// g++ 12 does to an owning temporary inside a co_await expression) drives
+// `live` below zero, and under ASan its heap text is freed twice.
+struct CaptureTally {
+    int live = 0;
+};
+
+class CountedCapture {
+public:
+    explicit CountedCapture(CaptureTally* tally) : m_tally(tally), m_text(64, 'x') { ++m_tally->live; }
+    CountedCapture(const CountedCapture& o) : m_tally(o.m_tally), m_text(o.m_text) { ++m_tally->live; }
+    CountedCapture(CountedCapture&& o) noexcept : m_tally(o.m_tally), m_text(std::move(o.m_text)) {
+        ++m_tally->live;
+    }
+    CountedCapture& operator=(const CountedCapture&) = delete;
+    ~CountedCapture() { --m_tally->live; }
+    bool Intact() const { return m_text.size() == 64; }
+
+private:
+    CaptureTally* m_tally;
+    std::string m_text;
+};
+
+// The forms that compile. A predicate that owns data is awaited inline only
+// through a name; an awaitable built from an owning temporary is named.
+Routine UntilNamedPredicate(CaptureTally* tally, const bool* go, bool* done) {
+    auto ready = [c = CountedCapture(tally), go] { return *go && c.Intact(); };
+    co_await engine::WaitUntil(ready);
+    *done = true;
+}
+Routine WhileNamedAwaitable(CaptureTally* tally, const bool* go, bool* done) {
+    auto wait = engine::WaitWhile([c = CountedCapture(tally), go] { return !(*go && c.Intact()); });
+    co_await wait;
+    *done = true;
+}
+Routine NestedInBlocks(CaptureTally* tally, const bool* go, bool* done) {
+    for (int i = 0; i < 1; ++i) {
+        if (*done == false) {
+            auto wait = engine::WaitUntil([c = CountedCapture(tally), go] { return *go && c.Intact(); });
+            co_await wait;
+            auto ready = [c = CountedCapture(tally), go] { return *go && c.Intact(); };
+            co_await engine::WaitWhile([&ready] { return !ready(); });
+        }
+    }
+    *done = true;
+}
+Routine InChildRoutine(CaptureTally* tally, const bool* go, bool* done) {
+    co_await NestedInBlocks(tally, go, done);
+}
+
+struct CaptureCase {
+    const char* name;
+    Routine (*routine)(CaptureTally*, const bool*, bool*);
+    bool stop;  // stopped while waiting, else resumed
+};
+
+class CapturingPredicate : public RoutineTest, public testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(CapturingPredicate, EveryCaptureIsDestroyedExactlyOnce) {
+    CaptureTally tally;
+    bool go = false, done = false;
+    engine::Coroutine c = host->StartCoroutine(GetParam().routine(&tally, &go, &done));
+    Step();
+    Step();
+    EXPECT_GT(tally.live, 0);
+    if (GetParam().stop) {
+        host->StopCoroutine(c);
+    } else {
+        go = true;
+        for (int i = 0; i < 3 && !done; ++i) Step();
+    }
+    EXPECT_EQ(done, !GetParam().stop);
+    EXPECT_FALSE(c.IsRunning());
+    EXPECT_EQ(tally.live, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, CapturingPredicate,
+    testing::Values(CaptureCase{"NamedPredicateResumed", UntilNamedPredicate, false},
+                    CaptureCase{"NamedPredicateStopped", UntilNamedPredicate, true},
+                    CaptureCase{"NamedAwaitableResumed", WhileNamedAwaitable, false},
+                    CaptureCase{"NamedAwaitableStopped", WhileNamedAwaitable, true},
+                    CaptureCase{"NestedResumed", NestedInBlocks, false},
+                    CaptureCase{"NestedStopped", NestedInBlocks, true},
+                    CaptureCase{"ChildResumed", InChildRoutine, false},
+                    CaptureCase{"ChildStopped", InChildRoutine, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The dangerous form does not compile: an awaitable built from an owning
+// temporary refuses to be awaited as a temporary; one built from a named or
+// trivially destructible predicate awaits inline.
+template <typename W>
+concept AwaitsOnlyNamed = requires(W& w) { w.operator co_await(); } &&
+                          !requires(W w) { std::move(w).operator co_await(); };
+auto g_owningPredicate = [s = std::string("owned")] { return s.empty(); };
+using FromOwningTemporary = decltype(engine::WaitUntil(std::move(g_owningPredicate)));
+using FromNamed = decltype(engine::WaitUntil(g_owningPredicate));
+using FromTrivial = decltype(engine::WaitWhile([p = &g_owningPredicate] { return p == nullptr; }));
+static_assert(AwaitsOnlyNamed<FromOwningTemporary>);
+static_assert(AwaitsOnlyNamed<decltype(engine::WaitWhile(std::function<bool()>()))>);
+static_assert(!AwaitsOnlyNamed<FromNamed> && !AwaitsOnlyNamed<FromTrivial>);
+static_assert(!std::is_aggregate_v<FromNamed> && !std::is_aggregate_v<FromOwningTemporary>);
+
+// ---- task results ---------------------------------------------------------
+
+// A result that counts its copies.
+struct Body {
+    int* copies;
+    std::string bytes;
+    Body(int* c, std::string b) : copies(c), bytes(std::move(b)) {}
+    Body(const Body& o) : copies(o.copies), bytes(o.bytes) { ++*copies; }
+    Body(Body&&) noexcept = default;
+    Body& operator=(const Body&) = delete;
+    Body& operator=(Body&&) noexcept = default;
+};
+
+TEST_F(RoutineTest, AwaitingARvalueTaskMovesItsValueOut) {
+    int copies = 0;
+    std::vector<std::string> got;
+    bool finished = false;
+    auto r = [&]() -> Routine {
+        Body worked = co_await engine::Workers::Run([&copies] { return Body(&copies, "worked"); });
+        got.push_back(worked.bytes);
+        engine::Task<Body> named = engine::Task<Body>::FromResult(Body(&copies, "moved"));
+        Body moved = co_await std::move(named);
+        got.push_back(moved.bytes);
+        finished = true;
+    };
+    host->StartCoroutine(r());
+    ASSERT_TRUE(RunUntilReal([&] { return finished; }));
+    EXPECT_THAT(got, ElementsAre("worked", "moved"));
+    EXPECT_EQ(copies, 0);
+}
+
+TEST_F(RoutineTest, AwaitingANamedOrSharedTaskCopiesAndLeavesItReadable) {
+    int copies = 0;
+    engine::Task<Body> named = engine::Task<Body>::FromResult(Body(&copies, "named"));
+    engine::Task<Body> shared = engine::Task<Body>::FromResult(Body(&copies, "shared"));
+    engine::Task<Body> otherHandle = shared;
+    std::vector<std::string> got;
+    auto r = [&]() -> Routine {
+        Body copied = co_await named;
+        got.push_back(copied.bytes);
+        Body fromShared = co_await std::move(shared);
+        got.push_back(fromShared.bytes);
+    };
+    host->StartCoroutine(r());
+    EXPECT_THAT(got, ElementsAre("named", "shared"));
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(named.Result().bytes, "named");
+    EXPECT_EQ(otherHandle.Result().bytes, "shared");
+}
+
+TEST_F(RoutineTest, MoveOnlyResultsAreAwaitedAsRvalues) {
+    static_assert(!std::is_copy_constructible_v<engine::Task<std::unique_ptr<int>>>);
+    std::vector<int> got;
+    auto r = [&]() -> Routine {
+        std::unique_ptr<int> worked = co_await engine::Workers::Run([] { return std::make_unique<int>(7); });
+        got.push_back(*worked);
+        auto named = engine::Task<std::unique_ptr<int>>::FromResult(std::make_unique<int>(8));
+        std::unique_ptr<int> moved = co_await std::move(named);
+        got.push_back(*moved);
+    };
+    host->StartCoroutine(r());
+    ASSERT_TRUE(RunUntilReal([&] { return got.size() == 2; }));
+    EXPECT_THAT(got, ElementsAre(7, 8));
+}
+
+TEST_F(RoutineTest, ReadingATaskWhoseValueWasMovedOutIsAnError) {
+    engine::TaskSource<std::string> source;
+    engine::Task<std::string> task = source.GetTask();
+    source.SetResult(std::string(100, 'b'));
+    EXPECT_EQ(task.TakeResult().size(), 100u);
+    engine::Task<std::string> late = source.GetTask();
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)late.Result(), "moved out");
+#else
+    EXPECT_THROW((void)late.Result(), std::logic_error);
+#endif
 }
 
 }  // namespace

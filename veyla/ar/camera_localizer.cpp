@@ -197,8 +197,6 @@ engine::Routine CameraLocalizer::DeviceAttempt() {
     bool started = false;
     Guarded([&] { started = BeginAttempt(*a) && a->pixels != nullptr; });
     if (started) started = Guarded([&] { StartDeviceCall(*a); });
-    // Named awaitables at the top scope: g++ 12 destroys a temporary
-    // awaitable of a co_await in a nested block twice.
     engine::WaitUntil worked{[a, started] { return !started || a->device.IsDone(); }};
     co_await worked;
     if (started) Guarded([&] { FinishDeviceCall(*a); });

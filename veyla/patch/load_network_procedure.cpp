@@ -162,7 +162,7 @@ engine::Routine LoadNetWorkProcedure::Wait_LoadDownSingle(std::string ResName, s
     CancelOnExit guard(request.cancel);
     auto sent = manager().http().Send(std::move(request));
     Debug::Log("<color=red>LoadNetWorkProcedure</color>: 下载开始, time(" + std::to_string(seconds) + "), url = " + url);
-    platform::net::HttpResponse response = co_await sent;
+    platform::net::HttpResponse response = co_await std::move(sent);
     guard.Release();
     file->out.close();
 

@@ -30,8 +30,7 @@ void CameraShareController::FrozenScreen(bool pause, uint32_t controller) {
 }
 
 engine::Routine CameraShareController::FrozenRoutine(bool pause) {
-    auto endOfFrame = engine::WaitForEndOfFrame{};
-    co_await endOfFrame;
+    co_await engine::WaitForEndOfFrame{};
     if (pause) {
         std::shared_ptr<engine::Texture2D> snapshot = GetCameraRenderTexture();
         engine::Image* image = frozenImage();
@@ -42,8 +41,7 @@ engine::Routine CameraShareController::FrozenRoutine(bool pause) {
                 engine::Vector2(0, 0)));
         }
         if (markRoot) markRoot->gameObject()->SetActive(true);
-        auto nextEndOfFrame = engine::WaitForEndOfFrame{};
-        co_await nextEndOfFrame;
+        co_await engine::WaitForEndOfFrame{};
         PauseCamera();
         if (frozenQuad) frozenQuad->SetActive(true);
     } else {

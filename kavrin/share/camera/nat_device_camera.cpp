@@ -56,8 +56,7 @@ CameraDevice* NatDeviceCamera::cameraDevice() const {
 }
 
 engine::Routine NatDeviceCamera::StartCamera() {
-    auto permission = MediaDeviceQuery::RequestCameraPermission();
-    const PermissionStatus status = co_await permission;
+    const PermissionStatus status = co_await MediaDeviceQuery::RequestCameraPermission();
     if (status != PermissionStatus::Authorized) {
         engine::Debug::LogError("User did not grant camera permissions");
         co_return;
@@ -69,8 +68,7 @@ engine::Routine NatDeviceCamera::StartCamera() {
         co_return;
     }
     // The device keeps its default preview resolution (its first one).
-    auto started = device->StartRunning();
-    std::shared_ptr<engine::Texture2D> texture = co_await started;
+    std::shared_ptr<engine::Texture2D> texture = co_await device->StartRunning();
     if (!texture) co_return;
     engine::Debug::Log(
         fmt::format("Started camera preview with resolution {0}x{1}", texture->width(), texture->height()));
@@ -104,8 +102,7 @@ engine::Routine NatDeviceCamera::PlayRoutine() {
     if (device->running() && device->previewTexture()) {
         texture = device->previewTexture();
     } else {
-        auto started = device->StartRunning();
-        texture = co_await started;
+        texture = co_await device->StartRunning();
     }
     ShowPreview(texture);
 }
@@ -159,8 +156,7 @@ engine::Routine NatDeviceCamera::SwitchRoutine() {
     query->Advance();
     CameraDevice* next = cameraDevice();
     if (!next) co_return;
-    auto started = next->StartRunning();
-    std::shared_ptr<engine::Texture2D> texture = co_await started;
+    std::shared_ptr<engine::Texture2D> texture = co_await next->StartRunning();
     ShowPreview(texture);
 }
 

@@ -14,8 +14,7 @@ constexpr float kPinchZoomFactor = 0.1f;
 }  // namespace
 
 engine::Routine NatDeviceShareController::StartRoutine() {
-    auto base = ShareController::StartRoutine();
-    co_await base;
+    co_await ShareController::StartRoutine();
     if (!zoomSlider) {
         if (CameraViewModeHolder* window = CameraViewModeHolder::Find()) {
             engine::Transform* found = window->transform()->Find(kSliderPath);

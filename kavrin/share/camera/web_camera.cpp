@@ -47,8 +47,7 @@ void WebCamera::Awake() {
 void WebCamera::Start() { StartCoroutine(StartRoutine()); }
 
 engine::Routine WebCamera::StartRoutine() {
-    auto request = WebCamAuthorization::RequestUserAuthorization();
-    const bool granted = co_await request;
+    const bool granted = co_await WebCamAuthorization::RequestUserAuthorization();
     if (!granted) {
         engine::Debug::LogWarning("Camera authorization refused: the camera picture stays empty");
         co_return;
@@ -83,8 +82,7 @@ engine::Routine WebCamera::StartDevice(WebCamDevice device) {
     camTexture->Play();
     isPlaying = true;
     camDevice = device;
-    auto wait = engine::WaitForSeconds{kShowDelay};
-    co_await wait;
+    co_await engine::WaitForSeconds{kShowDelay};
     if (!camTexture) co_return;
     if (videoImg) {
         videoImg->SetTexture(camTexture);
