@@ -65,7 +65,11 @@ Status ApplyConfigJson(std::string_view text, ServerOptions& options) {
     if (config.is_discarded()) return Fail("the configuration is not JSON");
     if (!config.is_object()) return Fail("the configuration is not a JSON object");
     ServerOptions result = options;
-    for (const auto& [key, value] : config.items()) {
+    for (const auto& item : config.items()) {
+        // Named references, not a structured binding: clang 14 cannot capture
+        // one in the lambda below.
+        const std::string& key = item.key();
+        const Json& value = item.value();
         auto readText = [&](std::string& target) -> Status {
             if (!value.is_string()) return Fail("\"" + key + "\" must be text");
             target = value.get<std::string>();

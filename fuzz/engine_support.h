@@ -1,0 +1,22 @@
+#pragma once
+// A quiet engine on a manual clock for fuzz targets that build objects:
+// no log sinks, and everything destroyed between inputs.
+#include <memory>
+
+#include "platform/engine/debug.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/time.h"
+
+namespace fuzz_support {
+
+inline void QuietEngine() {
+    static bool ready = [] {
+        engine::Engine::Get().SetClock(std::make_unique<engine::ManualClock>());
+        engine::Debug::RemoveAllSinks();
+        return true;
+    }();
+    (void)ready;
+    engine::Engine::Get().Reset();
+}
+
+}  // namespace fuzz_support
