@@ -6,9 +6,9 @@
 //
 // Input: the first byte picks who shares (even: the local user, odd: member
 // 7, so the local user is a viewer). The rest is one message a line; a
-// line's first byte picks the topic (member status, audio orders, camera
-// invitations, their answers, the RPC answers, operate requests, operate
-// status), the rest of the line is the message text.
+// line's first byte picks the topic ('0' member status, '1' audio orders,
+// '2' camera invitations, '3' their answers, '4' the RPC answers, '5' operate
+// requests, '6' operate status), the rest of the line is the message text.
 #include <unistd.h>
 
 #include <cstddef>
@@ -40,8 +40,9 @@ constexpr std::uint32_t kAlice = 7;
 
 void Step() { engine::Engine::Get().Frame(); }
 
-std::string TopicOf(std::uint8_t selector) {
-    switch (selector % 7) {
+// '0' member status ... '6' operate status (any byte picks one).
+std::string TopicOf(char selector) {
+    switch (static_cast<std::uint8_t>(selector - '0') % 7) {
         case 0: return Config::UserStatusTopic();
         case 1: return Config::AuidoControlTopic();
         case 2: return Config::CameraControlTopic();
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string_view::npos) end = input.size();
         const std::string_view line = input.substr(start, end - start);
         if (!line.empty()) {
-            fake->Deliver(TopicOf(static_cast<std::uint8_t>(line.front())) + "A1", std::string(line.substr(1)));
+            fake->Deliver(TopicOf(line.front()) + "A1", std::string(line.substr(1)));
             Step();
         }
         start = end + 1;

@@ -84,7 +84,7 @@ for name in "${TARGETS[@]}"; do
   status="$(cat "$dir/status" 2>/dev/null || echo 1)"
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)"
   shopt -s nullglob
-  found=("$dir"/artifacts/*)
+  found=("$dir"/artifacts/crash-* "$dir"/artifacts/leak-* "$dir"/artifacts/timeout-* "$dir"/artifacts/oom-*)
   shopt -u nullglob
   if [ "$status" -eq 0 ] && [ ${#found[@]} -eq 0 ]; then
     echo "fuzz: $name ok (${runs:-0} runs in ${SECONDS_EACH}s)"
