@@ -9,12 +9,10 @@
 // until the relay closes it, so each input is served to the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -111,17 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SendAll(fd, data + 1, size - 1);
     ::shutdown(fd, SHUT_WR);
     // Served to the end: the relay closes the connection after the end of
-    // the stream (or earlier, for a stream it cannot read).
+    // the stream (or earlier, for a stream it cannot read). A relay that never
+    // does is a hang, reported by the fuzzer's -timeout.
     std::vector<std::uint8_t> sink(64 * 1024);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "the relay kept the connection open after its end\n");
-            std::abort();
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        if (::recv(fd, sink.data(), sink.size(), 0) <= 0) break;
+    while (::recv(fd, sink.data(), sink.size(), 0) > 0) {
     }
     ::close(fd);
     return 0;
