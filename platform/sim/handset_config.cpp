@@ -100,7 +100,7 @@ Result<HandsetSetup> HandsetSetup::Parse(std::string_view text,
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number out of range
         return Fail(fmt::format("{}: not valid JSON: {}", source, e.what()));
     }
     std::optional<std::string> error;

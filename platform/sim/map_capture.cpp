@@ -32,7 +32,7 @@ Result<CapturePath> CapturePath::Parse(std::string_view text, const std::string&
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number out of range
         return Fail(fmt::format("{}: not valid JSON: {}", source, e.what()));
     }
     auto trajectory = Trajectory::FromJson(j, source, {"captureInterval", "captures"});

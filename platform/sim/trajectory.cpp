@@ -148,7 +148,7 @@ Result<Trajectory> Trajectory::Parse(std::string_view text, const std::string& s
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number out of range
         return Fail(fmt::format("{}: not valid JSON: {}", source, e.what()));
     }
     return FromJson(j, source);

@@ -511,7 +511,7 @@ Result<World> World::Parse(std::string_view text, const std::string& source) {
     json j;
     try {
         j = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {  // a syntax error, or a number out of range
         return Fail(fmt::format("{}: not valid JSON: {}", source, e.what()));
     }
     if (!j.is_object())

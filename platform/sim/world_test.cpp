@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/sim/handset_config.h"
+#include "platform/sim/map_capture.h"
 #include "platform/sim/surface_texture.h"
+#include "platform/sim/trajectory.h"
 
 namespace platform::sim {
 namespace {
@@ -146,6 +149,16 @@ TEST(World, ParseErrorsNameTheElementAndTheKey) {
         EXPECT_THAT(world.error(), HasSubstr("shop.json")) << c.json;
     }
     EXPECT_THAT(World::Load("/nonexistent/world.json").error(), HasSubstr("cannot open"));
+}
+
+// The JSON reader throws a range error, not a syntax error, for a number
+// beyond a double; every file reader reports it as unreadable.
+TEST(SimFiles, ANumberBeyondADoubleIsAnErrorNotAThrow) {
+    const std::string text = R"({"name": 1e400})";
+    EXPECT_THAT(World::Parse(text, "w.json").error(), HasSubstr("w.json: not valid JSON"));
+    EXPECT_THAT(Trajectory::Parse(text, "t.json").error(), HasSubstr("t.json: not valid JSON"));
+    EXPECT_THAT(HandsetSetup::Parse(text, "/nonexistent", "h.json").error(), HasSubstr("h.json: not valid JSON"));
+    EXPECT_THAT(CapturePath::Parse(text, "c.json").error(), HasSubstr("c.json: not valid JSON"));
 }
 
 TEST(SurfaceTexture, SeededAndRichInDetail) {
