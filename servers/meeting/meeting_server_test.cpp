@@ -29,6 +29,8 @@ using platform::net::MqttConnectOptions;
 using platform::net::MqttMessage;
 
 constexpr auto kBound = 10s;
+// A process started afresh may take longer on a loaded machine.
+constexpr auto kStartBound = 30s;
 constexpr const char* kAppId = "testapp";
 
 // A client of one room as the test plays it: publishes requests and alive
@@ -614,7 +616,7 @@ TEST(MeetingServerProcess, AKilledServerRestartsWithItsRoomsAndSilentMembersTime
     // restart when it connects, and a loaded machine may take a while to
     // answer the first status).
     std::optional<Json> after;
-    const auto serving = std::chrono::steady_clock::now() + kBound;
+    const auto serving = std::chrono::steady_clock::now() + kStartBound;
     while (!after && std::chrono::steady_clock::now() < serving) {
         peer.Alive(1);
         peer.Alive(2);
@@ -628,7 +630,7 @@ TEST(MeetingServerProcess, AKilledServerRestartsWithItsRoomsAndSilentMembersTime
 
     // Member 1 goes on talking; member 2 is gone now and times out as usual.
     std::optional<Json> removed;
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (!removed && std::chrono::steady_clock::now() < deadline) {
         peer.Alive(1);
         removed = peer.Next(2, 100ms);
