@@ -167,5 +167,36 @@ TEST_F(DeviceControlTest, TheHostInvitesAMemberOnTheCameraTopic) {
     EXPECT_EQ(sent[0].text, R"({"SenderId":42,"User":8})");
 }
 
+TEST_F(DeviceControlTest, EveryTopicRefusesDeepMessagesUnreadWithItsErrorLog) {
+    // 100,000 levels (200 KB) where a record has one member, and 20 levels
+    // inside a small message.
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string prefix;
+        std::string log;
+    };
+    const Case cases[] = {
+        {Config::UserStatusTopic(), "用户状态序列化错误："},
+        {Config::AuidoControlTopic(), "设置用户音频错误："},
+        {Config::CameraControlTopic(), "邀请用户开启摄像头序列化错误："},
+        {Config::CameraControlCallbackTopic(), "邀请用户开启摄像头回复序列化错误："},
+        {Config::rpc_response_topic(), "RPC应答读取错误：method 0: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        logs().Clear();
+        DeliverOn(c.prefix, R"({"SenderId":7,"method":3,"Users":)" + nested(100000) + "}");
+        // Over the size bound of its kind, or (RPC answers may be long) over the depth.
+        EXPECT_THAT(logs(), HasLogContaining(c.log + "JSON "));
+        DeliverOn(c.prefix, R"({"SenderId":7,"method":3,"Users":)" + nested(20) + "}");
+        EXPECT_THAT(logs(), HasLogContaining(c.log + "JSON nested deeper than "));
+    }
+    EXPECT_THAT(m_audio, IsEmpty());
+    EXPECT_THAT(m_meeting->UserStatuses().size(), 3u);
+    // The handler goes on: an order from the host still works.
+    Order(kHost, false, {kMe});
+    EXPECT_THAT(m_audio, ElementsAre(false));
+}
+
 }  // namespace
 }  // namespace kavrin

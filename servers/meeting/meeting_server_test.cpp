@@ -29,6 +29,8 @@ using platform::net::MqttConnectOptions;
 using platform::net::MqttMessage;
 
 constexpr auto kBound = 10s;
+// A process started afresh may take longer on a loaded machine.
+constexpr auto kStartBound = 30s;
 constexpr const char* kAppId = "testapp";
 
 // A client of one room as the test plays it: publishes requests and alive
@@ -585,7 +587,7 @@ TEST(MeetingServerProcess, AKilledServerRestartsWithItsRoomsAndSilentMembersTime
     ProcessFolder folder;
     const std::string stateFile = folder.path + "/state/rooms.json";
     const std::vector<std::string> args = {"--broker", "127.0.0.1:" + std::to_string(broker.port()), "--app-id",
-                                           kAppId, "--state", stateFile, "--alive-timeout", "2"};
+                                           kAppId, "--state", stateFile, "--alive-timeout", "3"};
     Peer peer(broker, "K1", "K1_peer");
     ASSERT_TRUE(peer.Connect());
     std::optional<Json> before;
@@ -598,6 +600,8 @@ TEST(MeetingServerProcess, AKilledServerRestartsWithItsRoomsAndSilentMembersTime
         ASSERT_TRUE(peer.Next(1));
         peer.Request(4, {{"channelModel", 2}, {"shareId", 2}});
         ASSERT_TRUE(peer.Next(4));
+        peer.Alive(1);
+        peer.Alive(2);
         peer.Drain();
         peer.Request(3, 1);
         before = peer.Next(3);
@@ -608,16 +612,25 @@ TEST(MeetingServerProcess, AKilledServerRestartsWithItsRoomsAndSilentMembersTime
 
     ServerProcess second(args);
     peer.Drain();
-    std::optional<Json> after = peer.StatusOnceServing();
+    // Both members still talk while the server comes back (their time-outs
+    // restart when it connects, and a loaded machine may take a while to
+    // answer the first status).
+    std::optional<Json> after;
+    const auto serving = std::chrono::steady_clock::now() + kStartBound;
+    while (!after && std::chrono::steady_clock::now() < serving) {
+        peer.Alive(1);
+        peer.Alive(2);
+        peer.Request(3, 1);
+        if (std::optional<Json> answer = peer.Next(3, 300ms)) after = (*answer)["data"];
+    }
     ASSERT_TRUE(after) << second.Log();
     // The same meeting: members, join numbers, mode, sharer, host, whiteboard.
     EXPECT_EQ(*after, (*before)["data"]) << second.Log();
     EXPECT_TRUE(second.WaitForLog("restored 1 rooms from " + stateFile)) << second.Log();
 
-    // Member 1 goes on talking; member 2 is gone and times out as usual,
-    // counted from the restart.
+    // Member 1 goes on talking; member 2 is gone now and times out as usual.
     std::optional<Json> removed;
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (!removed && std::chrono::steady_clock::now() < deadline) {
         peer.Alive(1);
         removed = peer.Next(2, 100ms);

@@ -18,7 +18,7 @@ Result<T> ParseDecimal(const std::string& text) {
     T value{};
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) return Fail("\"" + text + "\" is not a number in range");
+    if (text.empty() || ec != std::errc() || ptr != end) return Fail(Describe(Json(text)) + " is not a number in range");
     return value;
 }
 

@@ -125,6 +125,30 @@ TEST(RpcMessages, AliveMessages) {
     }
 }
 
+TEST(RpcMessages, OverLongOrOverDeepTextIsRefusedBeforeParsing) {
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    auto deepData = ParseRequest(R"({"method":6,"data":)" + deep + "}");
+    ASSERT_FALSE(deepData);
+    EXPECT_EQ(deepData.error(), "JSON nested deeper than 8 levels");
+    auto hugeAlive = ParseAlive(R"({"id":)" + deep + R"(,"roomCode":"A1"})");
+    ASSERT_FALSE(hugeAlive);
+    EXPECT_EQ(hugeAlive.error(), "JSON text of 40023 bytes is over the limit of 4096");
+    auto deepAlive = ParseAlive(R"({"id":[[[[1]]]],"roomCode":"A1"})");
+    ASSERT_FALSE(deepAlive);
+    EXPECT_EQ(deepAlive.error(), "JSON nested deeper than 4 levels");
+    auto longNick = ParseRequest(R"({"method":1,"data":{"id":1,"nickName":")" + std::string(70000, 'x') + "\"}}");
+    ASSERT_FALSE(longNick);
+    EXPECT_EQ(longNick.error().rfind("JSON text of ", 0), 0u) << longNick.error();
+    // Real requests are far inside: a join with a long nick name, and a quit
+    // of a hundred ids.
+    EXPECT_TRUE(ParseRequest(R"({"method":1,"data":{"id":1,"nickName":")" + std::string(1000, 'x') + "\"}}"));
+    EXPECT_TRUE(ParseRequest(Json{{"method", 2}, {"data", std::vector<std::uint32_t>(100, 4000000000u)}}.dump(2)));
+    // Errors quote a value only in part.
+    auto wrongId = ReadId(Json(std::string(500, '7')));
+    ASSERT_FALSE(wrongId);
+    EXPECT_LT(wrongId.error().size(), 120u) << wrongId.error();
+}
+
 TEST(RpcMessages, AnswersUseJsonNumbersInTheDocumentedOrder) {
     EXPECT_EQ(JoinAnswer(42, 1), R"({"method":1,"data":{"id":42,"joinNum":1},"status":0})");
     EXPECT_EQ(JoinRefusal(43), R"({"method":1,"data":{"id":43},"status":1})");

@@ -1,6 +1,8 @@
 #include "servers/meeting/server_options.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,8 +64,10 @@ TEST(ServerOptions, BrokerAddresses) {
 TEST(ServerOptions, ConfigJsonUsesTheFlagNames) {
     ServerOptions options;
     ASSERT_TRUE(ApplyConfigJson(R"({"broker":"10.0.0.2:1999","user":"meeting","password-file":"/run/pw",
-                                    "app-id":"app9","member-limit":2,"alive-timeout":1.5})",
+                                    "app-id":"app9","member-limit":2,"alive-timeout":1.5,
+                                    "state":"/var/lib/meeting/rooms.json"})",
                                 options));
+    EXPECT_EQ(options.stateFile, "/var/lib/meeting/rooms.json");
     EXPECT_EQ(options.broker, "10.0.0.2:1999");
     EXPECT_EQ(options.user, "meeting");
     EXPECT_EQ(options.passwordFile, "/run/pw");
@@ -84,6 +88,19 @@ TEST(ServerOptions, ConfigJsonUsesTheFlagNames) {
         EXPECT_EQ(options.user, before.user) << bad;
     }
 
+    // The state file lives with the user's data unless it is given; "" keeps none.
+    const char* given = std::getenv("XDG_DATA_HOME");
+    const std::string saved = given ? given : "";
+    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    EXPECT_EQ(ServerOptions().stateFile, "/data/home/orvel/meeting-server/rooms.json");
+    if (given) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ASSERT_TRUE(ApplyConfigJson(R"({"state":""})", options));
+    EXPECT_EQ(options.stateFile, "");
+
     TempFolder folder;
     ServerOptions fromFile;
     ASSERT_TRUE(ApplyConfigFile(folder.Write("config.json", R"({"app-id":"file-app"})"), fromFile));
@@ -100,6 +117,7 @@ TEST(ServerOptions, SettingsAreCheckedAndThePasswordReadFromItsFile) {
     options.passwordFile = folder.Write("password", "s3cret-value\r\n");
     options.memberLimit = 2;
     options.aliveTimeoutSeconds = 0.25;
+    options.stateFile = "/srv/rooms.json";
     auto settings = ToSettings(options);
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->brokerHost, "127.0.0.1");
@@ -109,6 +127,7 @@ TEST(ServerOptions, SettingsAreCheckedAndThePasswordReadFromItsFile) {
     EXPECT_EQ(settings->memberLimit, 2);
     EXPECT_EQ(settings->aliveTimeout, std::chrono::milliseconds(250));
     EXPECT_EQ(settings->appId, kDefaultAppId);
+    EXPECT_EQ(settings->stateFile, "/srv/rooms.json");
 
     auto defaults = ToSettings(ServerOptions{});
     ASSERT_TRUE(defaults);

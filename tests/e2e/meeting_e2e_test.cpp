@@ -117,6 +117,28 @@ int PixelsOfColourAcrossTheMiddle(const Picture& p, const uint8_t (&rgb)[3]) {
     return count;
 }
 
+// How often the client's MQTT connection came up.
+int Connects(const Client& c) {
+    int n = 0;
+    for (auto& j : c.Events("log")) n += j.value("text", "") == "mqtt连接成功";
+    return n;
+}
+
+// The keep-alive messages the client sent since its `connect`-th connection
+// came up.
+int AliveSendsSinceConnect(const Client& c, int connect) {
+    int connects = 0;
+    int sends = 0;
+    for (auto& j : c.Events("log")) {
+        const std::string text = j.value("text", "");
+        if (text == "mqtt连接成功") ++connects;
+        if (connects >= connect && text.rfind("mqtt发送： kavrin/7f1c9e42b0a86d35e4c2a91f06b8d7e3/rpc/alive:", 0) == 0) {
+            ++sends;
+        }
+    }
+    return sends;
+}
+
 bool Converged(const Client& a, const Client& b, const std::string& want) {
     return Summary(a) == want && Summary(b) == want;
 }
@@ -201,19 +223,53 @@ TEST(MeetingE2E, BrokerRestartedWithinTenSecondsKeepsTheMeeting) {
     ASSERT_TRUE(rig.broker().Stop());
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return a.HasLog("mqtt disconnect") && b.HasLog("mqtt disconnect"); }, 10s))
         << dump();
-    std::this_thread::sleep_for(3s);
+    // Both have found the broker gone (a failed attempt each) before it is back.
+    ASSERT_TRUE(MeetingRig::WaitFor([&] {
+        return a.HasLogContaining("mqtt connect error: ") && b.HasLogContaining("mqtt connect error: ");
+    }, 10s)) << dump();
     ASSERT_TRUE(rig.broker().Start());
-    auto connects = [](const Client& c) {
-        int n = 0;
-        for (auto& j : c.Events("log")) n += j.value("text", "") == "mqtt连接成功";
-        return n;
-    };
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return connects(a) >= 2 && connects(b) >= 2; }, 15s)) << dump();
-    // Well past the 30-second watchdog of the drop, both are still in.
-    std::this_thread::sleep_for(25s);
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Connects(a) >= 2 && Connects(b) >= 2; }, 15s)) << dump();
+    // Well past the 30-second watchdog of the drop: the keep-alive loop that
+    // each reconnect starts sends at once (logged just before the connection
+    // is) and then every 15 s, so the second send logged after the reconnect
+    // comes 30 s after it.
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return AliveSendsSinceConnect(a, 2) >= 2 && AliveSendsSinceConnect(b, 2) >= 2; },
+                                    45s))
+        << dump();
     EXPECT_TRUE(a.process.IsRunning()) << dump();
     EXPECT_TRUE(b.process.IsRunning()) << dump();
     EXPECT_FALSE(a.HasHostToast("连接错误:MQTT_CONNECT_ERROR")) << dump();
+    EXPECT_FALSE(b.HasHostToast("连接错误:MQTT_CONNECT_ERROR")) << dump();
+}
+
+TEST(MeetingE2E, MeetingServerKilledAndRestartedKeepsTheMeeting) {
+    MeetingRig rig;
+    rig.Start();
+    Client& a = rig.Join({.id = 1, .nick = "a", .caller = true});
+    Client& b = rig.Join({.id = 2, .nick = "b"});
+    auto dump = [&] { return a.Dump() + b.Dump() + rig.server().Output(); };
+    // (Who shares first depends on whose join the server heard first.)
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Summary(a).rfind("members 1 2 master 1 ", 0) == 0 &&
+                                                 Summary(b) == Summary(a); }, 15s))
+        << dump();
+
+    rig.KillAndRestartServer();
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return rig.server().Output().find("restored 1 rooms") != std::string::npos; },
+                                    10s))
+        << dump();
+    // The restarted server's first answers reach the whole room: a status
+    // request, then a change of mode and sharer.
+    ASSERT_TRUE(MeetingRig::WaitFor([&] {
+        return rig.server().Output().find("connected to the broker") != std::string::npos;
+    }, 10s)) << dump();
+    ASSERT_TRUE(rig.Request("R100", R"({"method":3,"data":1})"));
+    ASSERT_TRUE(rig.Request("R100", R"({"method":4,"data":{"channelModel":2,"shareId":1}})"));
+    EXPECT_TRUE(MeetingRig::WaitFor([&] { return Converged(a, b, "members 1 2 master 1 share 1 mode 2"); }, 15s))
+        << dump();
+    for (const Client* c : {&a, &b}) {
+        EXPECT_FALSE(c->HasHostToast("你已被移除会议")) << dump();
+        EXPECT_TRUE(const_cast<Client*>(c)->process.IsRunning()) << dump();
+    }
 }
 
 TEST(MeetingE2E, BrokerGoneForOverThirtySecondsEndsTheMeeting) {

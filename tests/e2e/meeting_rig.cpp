@@ -8,11 +8,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/net/mqtt_client.h"
+
 namespace e2e {
 namespace {
 
 constexpr const char* kUser = "orvel";
 constexpr const char* kPassword = "s3cret-for-tests";
+// The topics the clients use by default.
+constexpr const char* kRequestTopicPrefix = "kavrin/7f1c9e42b0a86d35e4c2a91f06b8d7e3/rpc/request/";
 
 int NextRigNumber() {
     static int n = 0;
@@ -105,6 +109,7 @@ MeetingRig::MeetingRig() {
 }
 
 MeetingRig::~MeetingRig() {
+    m_requester.reset();
     m_clients.clear();
     m_relay.Terminate();
     m_relay.Wait(std::chrono::seconds(5));
@@ -180,6 +185,24 @@ std::string MeetingRig::RelayToken(const std::string& room, uint32_t uid) const 
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
+}
+
+bool MeetingRig::Request(const std::string& room, const std::string& text) {
+    // One connection that stays up: a QoS 0 message published right before
+    // a disconnect may never leave.
+    if (!m_requester) m_requester = std::make_unique<platform::net::MqttClient>();
+    if (!m_requester->IsConnected()) {
+        platform::net::MqttConnectOptions options;
+        options.host = m_broker->host();
+        options.port = m_broker->port();
+        options.clientId = "e2e_rig_" + std::to_string(::getpid());
+        options.userName = kUser;
+        options.password = kPassword;
+        options.protocol = platform::net::MqttProtocol::V31;
+        options.connectTimeout = std::chrono::seconds(5);
+        if (!m_requester->Connect(options)) return false;
+    }
+    return static_cast<bool>(m_requester->Publish(kRequestTopicPrefix + room, text, 0, false));
 }
 
 Client& MeetingRig::Join(const ClientOptions& options) {

@@ -18,6 +18,10 @@
 #include "testing/child_process.h"
 #include "testing/net/mosquitto_broker.h"
 
+namespace platform::net {
+class MqttClient;
+}
+
 namespace e2e {
 
 struct ClientOptions {
@@ -68,6 +72,9 @@ public:
     // in a new log (server().Output() shows the new run).
     void KillAndRestartServer();
     const std::string& stateFile() const { return m_stateFile; }
+    // Publishes `text` on a room's RPC request topic, as a member would (the
+    // meeting server answers the whole room). False when it could not.
+    bool Request(const std::string& room, const std::string& text);
     // Starts the RTC relay; clients joined afterwards use it.
     void StartRelay();
     // The relay's token for a member of a room.
@@ -95,6 +102,7 @@ private:
     std::string m_handset;
     std::string m_config;
     std::vector<std::unique_ptr<Client>> m_clients;
+    std::unique_ptr<platform::net::MqttClient> m_requester;  // connected on first use
 };
 
 // Where the programs of this build are.
