@@ -224,6 +224,7 @@ TEST_F(RelayRtcEngineTest, ARefusedTokenFailsAndIsNotRetried) {
 TEST_F(RelayRtcEngineTest, ADroppedConnectionIsRetriedAndReportedAsARejoin) {
     MakeEngine();
     Join(json::array({Member(7, true, false), Member(8, false, false)}));
+    ASSERT_TRUE(Until("userJoined 8"));  // the members may come a frame after the join
     m_events.Clear();
     m_relay->CloseConnection();
     ASSERT_TRUE(Until("state Reconnecting Interrupted"));

@@ -53,10 +53,6 @@ struct RelayServer::Connection {
     size_t outOffset = 0;     // bytes of out.front() already written
     size_t queuedControlBytes = 0;
     bool closeWhenFlushed = false;
-    // The last answer went out and the write side is shut: what still comes
-    // in is read and thrown away until the peer closes or the deadline, so
-    // that closing does not reset the connection before the peer read it.
-    bool draining = false;
     bool dropped = false;     // to be closed at the end of the turn
 
     bool joined = false;
@@ -81,7 +77,7 @@ struct RelayServer::JoinRequest {
 
 namespace {
 
-// How long a connection being closed may take to read its last answer.
+// How long a connection told to close may take to read its last answer.
 constexpr std::chrono::milliseconds kCloseLinger{2000};
 
 std::string PeerName(const sockaddr_storage& addr) {
@@ -213,7 +209,7 @@ void RelayServer::Loop() {
         fds.push_back({m_listenFd, POLLIN, 0});
         fds.push_back({m_wakeFd, POLLIN, 0});
         for (auto& [id, c] : m_connections) {
-            short events = c->closeWhenFlushed && !c->draining ? 0 : POLLIN;
+            short events = c->closeWhenFlushed ? 0 : POLLIN;
             if (!c->out.empty()) events |= POLLOUT;
             fds.push_back({c->fd, events, 0});
             ids.push_back(id);
@@ -236,17 +232,9 @@ void RelayServer::Loop() {
             const short revents = fds[i + 2].revents;
             bool alive = true;
             if (revents & (POLLERR | POLLNVAL)) alive = false;
-            if (alive && c.draining) {
-                if (revents & (POLLIN | POLLHUP)) alive = Drain(c);
-                if (!alive) Close(c);
-                continue;
-            }
             if (alive && (revents & (POLLIN | POLLHUP)) && !c.closeWhenFlushed) alive = Read(c);
             if (alive && (revents & POLLOUT)) alive = Write(c);
-            if (alive && c.closeWhenFlushed && c.out.empty()) {
-                ::shutdown(c.fd, SHUT_WR);
-                c.draining = true;
-            }
+            if (alive && c.closeWhenFlushed && c.out.empty()) alive = false;
             if (!alive) Close(c);
         }
         CloseDropped();
@@ -322,23 +310,15 @@ bool RelayServer::Read(Connection& c) {
                 if (c.frameHave == c.frame.size()) Dispatch(c);
             }
         } else {
-            n = ::recv(c.fd, buffer, std::min(sizeof buffer, budget), 0);
+            // A stranger has no use for more than a join at a time.
+            const size_t want = c.joined ? sizeof buffer : kMaxControlBytes + 5;
+            n = ::recv(c.fd, buffer, std::min(want, budget), 0);
             if (n > 0 && !Feed(c, buffer, static_cast<size_t>(n))) return false;
         }
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         if (c.closeWhenFlushed || c.dropped) return true;
         budget -= std::min(budget, static_cast<size_t>(n));
-    }
-    return true;
-}
-
-bool RelayServer::Drain(Connection& c) {
-    uint8_t buffer[64 * 1024];
-    for (int turn = 0; turn < 16; ++turn) {
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-        if (n == 0) return false;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     }
     return true;
 }

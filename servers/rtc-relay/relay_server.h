@@ -102,7 +102,6 @@ private:
     void CloseExpired(Clock::time_point now);
     void CloseDropped();
     bool Read(Connection& c);
-    bool Drain(Connection& c);
     bool Feed(Connection& c, const uint8_t* bytes, size_t size);
     bool StartFrame(Connection& c);
     void Dispatch(Connection& c);

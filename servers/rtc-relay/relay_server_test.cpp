@@ -494,13 +494,14 @@ TEST(RelayProcessTest, AMemberThatFloodsAndNeverReadsIsDroppedAndTheRelayStaysSm
     const size_t before = PeakResidentBytes(relayProcess.pid()).value_or(0);
 
     // Messages with a bad type, each answered with a longer "error", and the
-    // answers never read: 64 MiB of them unless the relay gives up.
+    // answers never read: 128 MiB of them unless the relay gives up (which
+    // would then hold some 450 MB of answers).
     RawClient flood(port);
     flood.Join("A1", 2, false, false, false);
     const auto bad = relay::EncodeControl({{"type", std::string(32, 'x')}});
     std::vector<uint8_t> batch;
     for (int i = 0; i < 1000; ++i) batch.insert(batch.end(), bad.begin(), bad.end());
-    constexpr size_t kFlood = 64u << 20;
+    constexpr size_t kFlood = 128u << 20;
     size_t sent = 0;
     while (sent < kFlood && flood.SendBytes(batch)) sent += batch.size();
     EXPECT_LT(sent, kFlood) << "the relay kept a member that does not read";
@@ -508,8 +509,8 @@ TEST(RelayProcessTest, AMemberThatFloodsAndNeverReadsIsDroppedAndTheRelayStaysSm
     EXPECT_EQ(watcher->Control(), json({{"type", "userOffline"}, {"uid", 2}, {"reason", 1}}));
 
     const size_t after = PeakResidentBytes(relayProcess.pid()).value_or(SIZE_MAX);
-    // The queue bound (1 MiB) and the socket buffers, not the flood.
-    EXPECT_LT(after - before, size_t{48} << 20) << "peak resident " << before << " -> " << after;
+    // The queue bound (1 MiB) and what the sanitizers add to it, not the flood.
+    EXPECT_LT(after - before, size_t{112} << 20) << "peak resident " << before << " -> " << after;
     relayProcess.Terminate();
     EXPECT_EQ(relayProcess.Wait(10s), 0);
     EXPECT_THAT(relayProcess.Output(), testing::HasSubstr("it does not read what it is sent"));

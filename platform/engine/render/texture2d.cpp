@@ -271,7 +271,7 @@ bool Texture2D::LoadRawTextureData(std::span<const uint8_t> data) {
 }
 
 void Texture2D::Apply() {
-    m_pending = Pending::Data;
+    m_pending.store(Pending::Data, std::memory_order_relaxed);
     MarkUpdated();
 }
 
@@ -281,7 +281,7 @@ void Texture2D::Reinitialize(int width, int height, TextureFormat format) {
     SetSize(std::max(width, 0), std::max(height, 0));
     m_format = format;
     m_data.assign(static_cast<size_t>(this->width()) * this->height() * BytesPerPixel(format), 0);
-    m_pending = Pending::Data;
+    m_pending.store(Pending::Data, std::memory_order_relaxed);
     MarkUpdated();
 }
 
@@ -346,14 +346,17 @@ void Texture2D::ReadPixels(const Rect& source, int destX, int destY) {
     }
 }
 
+// Writers run alone (the thread rule), so their own reads and stores of
+// m_pending need no ordering; only texels() meets other threads.
 void Texture2D::BeforeWrite(bool replacesAll) {
-    if (m_pending != Pending::Data) return;  // m_data is not what was applied
+    if (m_pending.load(std::memory_order_relaxed) != Pending::Data) return;  // m_data is not what was applied
     if (replacesAll) {
         // Keep the applied bytes as they are; the writer fills the other buffer.
         m_applied.swap(m_data);
         m_data.resize(m_applied.size());
-        m_pending = Pending::Applied;
+        m_pending.store(Pending::Applied, std::memory_order_relaxed);
     } else {
+        std::lock_guard lock(m_uploadMutex);
         Upload();
     }
 }
@@ -361,14 +364,19 @@ void Texture2D::BeforeWrite(bool replacesAll) {
 void Texture2D::Upload() const {
     const size_t n = static_cast<size_t>(width()) * height();
     m_texels.resize(n);
-    const std::vector<uint8_t>& from = m_pending == Pending::Applied ? m_applied : m_data;
+    const std::vector<uint8_t>& from =
+        m_pending.load(std::memory_order_relaxed) == Pending::Applied ? m_applied : m_data;
     FormatToPacked(from.data(), m_texels.data(), n, m_format);
-    m_pending = Pending::None;
+    m_pending.store(Pending::None, std::memory_order_release);
 }
 
 const uint32_t* Texture2D::texels() const {
     if (width() == 0 || height() == 0) return nullptr;
-    if (m_pending != Pending::None) Upload();
+    if (m_pending.load(std::memory_order_acquire) != Pending::None) {
+        std::lock_guard lock(m_uploadMutex);
+        // Another reader may have made it while this one waited.
+        if (m_pending.load(std::memory_order_relaxed) != Pending::None) Upload();
+    }
     return m_texels.data();
 }
 

@@ -21,11 +21,16 @@
 // Errors (bad sizes, undecodable bytes, reads outside the active render
 // target) are logged and leave the texture as it was, except where noted.
 //
-// Held by std::shared_ptr (Texture2D::Create). Thread rule: one thread at a
-// time (see texture.h); ReadPixels reads RenderTexture::active, main thread.
+// Held by std::shared_ptr (Texture2D::Create). Thread rule: changes from one
+// thread at a time (see texture.h); while nobody changes it, any number of
+// threads may read it, texels() included: the upload is made once, under a
+// lock, by the first reader. ReadPixels reads RenderTexture::active, main
+// thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -127,6 +132,7 @@ private:
     };
 
     // Converts the applied pixels into the packed copy that cameras sample.
+    // Called with m_uploadMutex held.
     void Upload() const;
     // Called before m_data changes. `replacesAll`: every byte is about to be
     // overwritten, so the old contents need not stay in m_data.
@@ -147,7 +153,12 @@ private:
     // The uploaded copy (packed RGBA), made on the first texels() after an
     // Apply.
     mutable std::vector<uint32_t> m_texels;
-    mutable Pending m_pending = Pending::Data;
+    // Read without the lock on every texels(); once it is None, m_texels is
+    // complete (release on the store, acquire on the load).
+    mutable std::atomic<Pending> m_pending{Pending::Data};
+    // Held while the upload is made, so that readers on two threads make it
+    // once.
+    mutable std::mutex m_uploadMutex;
 };
 
 }  // namespace engine

@@ -1,8 +1,10 @@
 #include "platform/engine/render/texture2d.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +318,32 @@ TEST_F(TextureTest, AppliedPixelsStayWhatCamerasSeeWhateverIsWrittenAfter) {
         u.Apply();
         EXPECT_EQ(UnpackColor32(u.texels()[0]), later);
         EXPECT_EQ(u.GetPixel32(4, 2), w.name == std::string("SetPixel32") ? shown : later);
+    }
+}
+
+TEST_F(TextureTest, ReadersOnSeveralThreadsShareOneUpload) {
+    // Two world renderers sampling one freshly applied texture at once: both
+    // see every texel converted, from the same upload.
+    Texture2D t(256, 256, TextureFormat::RGB24);
+    for (int round = 0; round < 20; ++round) {
+        const Color32 colour(uint8_t(round), uint8_t(2 * round), 7, 255);
+        t.Fill(colour);
+        t.Apply();
+        const uint32_t* seen[4] = {};
+        bool whole[4] = {};
+        std::vector<std::thread> readers;
+        for (int r = 0; r < 4; ++r) {
+            readers.emplace_back([&, r] {
+                seen[r] = t.texels();
+                whole[r] = std::all_of(seen[r], seen[r] + 256 * 256,
+                                       [&](uint32_t texel) { return texel == PackColor32(colour); });
+            });
+        }
+        for (auto& reader : readers) reader.join();
+        for (int r = 0; r < 4; ++r) {
+            EXPECT_TRUE(whole[r]) << "round " << round << ", reader " << r;
+            EXPECT_EQ(seen[r], seen[0]);
+        }
     }
 }
 
