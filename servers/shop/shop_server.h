@@ -80,7 +80,7 @@ struct ShopServerOptions {
     // The address clients reach the server at, "http://name:port/"; empty:
     // "http://<host>:<port>/" of the listening socket.
     std::string publicBase;
-    std::size_t maxBodyBytes = std::size_t{1} << 20;
+    std::size_t maxBodyBytes = std::size_t{256} << 10;
     std::chrono::milliseconds readTimeout{5000};
     std::chrono::milliseconds writeTimeout{5000};
     int threads = 64;
