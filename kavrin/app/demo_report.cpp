@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kMarker = ".orvel-demo-report";
 constexpr double kMomentSpan = 0.5;   // screens this close are one moment
-constexpr double kNearestSpan = 2.0;  // a member's screen this close still shows
+constexpr double kEarlierSpan = 3.0;  // a member's earlier screen this recent still shows
 
 struct Screen {
     double t = 0.0;
@@ -188,16 +188,14 @@ std::string WriteDemoReport(const fs::path& folder, const std::string& title, co
                 if (screens[s].member == mi) shown = &screens[s];
             }
             if (!shown) {
+                // What the member saw last before this moment.
                 for (const Screen& s : screens) {
-                    if (s.member == mi && std::abs(s.t - t) <= kNearestSpan &&
-                        (!shown || std::abs(s.t - t) < std::abs(shown->t - t))) {
-                        shown = &s;
-                    }
+                    if (s.member == mi && s.t <= t && t - s.t <= kEarlierSpan) shown = &s;
                 }
             }
             html << "<td>";
             if (!shown) {
-                html << "<span class=\"none\">no screen saved near this moment</span>";
+                html << "<span class=\"none\">no screen saved at this moment</span>";
             } else {
                 html << "<div class=\"shots\">"
                      << picture(members[mi].name, shown->file, "screen", "screen at " + Seconds(shown->t));

@@ -11,8 +11,9 @@
 //
 // Moments come from the members' "screen" trace events (kavrin --frames):
 // screens saved within half a second of each other form one moment; each
-// member's column shows its screen of that moment (or its nearest one within
-// two seconds) with the video frame saved with it. The timeline's lines are
+// member's column shows its screen of that moment (or, when it saved none
+// then, its last one of the three seconds before) with the video frame saved
+// with it. The timeline's lines are
 // listed at the moment they lead up to. Pages load nothing from outside the
 // folder; when every picture has loaded the page sets data-images and
 // data-images-loaded on its body (a test reads them).

@@ -50,6 +50,7 @@ TEST_F(ScreenRecorderTest, SavesTheScreenUnderTheFramesNameAfterTheFrameRendered
         std::ifstream in(tempDir() / name, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto decoded = engine::DecodeImage(bytes, engine::PixelLayout::RGBA32, /*bottomUp=*/true);
+        // (saved as RGB: the screen is opaque)
         ASSERT_TRUE(decoded.image) << name;
         ASSERT_EQ(decoded.image->width, 120);
         ASSERT_EQ(decoded.image->height, 200);
