@@ -9,13 +9,17 @@
 //                              meshes, five 50-point lines and ten UI images
 //   BM_CameraFrameScaledPicture the same with a 960 × 540 camera picture
 //                              stretched (bilinear) over the target
+//   BM_CameraFrameWithText     BM_CameraFrame with 20 texts on the tool
+//                              canvas (a banner, a toast, member names,
+//                              menu titles; Chinese and Latin, 24 … 30)
 //
 // The background and the ten images are raw images on camera-rendered
 // canvases, drawn by the UI library's render pass.
 //
 // Counters: ms_per_frame, and on the frame cases ratio_to_copy (the
 // baseline's time measured just before in the same process). The goal is a
-// frame in under 11 ms on one core.
+// frame in under 11 ms on one core. The text case also reports
+// ratio_to_frame, against BM_CameraFrame: text should add at most 15 %.
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +47,7 @@
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/raw_image.h"
 #include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/text.h"
 
 namespace {
 
@@ -50,6 +55,7 @@ constexpr int kWidth = 720;
 constexpr int kHeight = 1280;
 
 double g_copyMs = 0;
+double g_frameMs = 0;
 
 std::shared_ptr<engine::Texture2D> Picture(int w, int h) {
     auto tex = engine::Texture2D::Create(w, h);
@@ -99,7 +105,7 @@ struct Scene {
 
 // The sharer's view: the camera picture on a canvas 100 m away, marks about
 // 1.4 m in front, strokes, and an overlay canvas of icons 1 m away.
-Scene Build(int pictureWidth, int pictureHeight) {
+Scene Build(int pictureWidth, int pictureHeight, bool texts = false) {
     engine::Engine::Get().SetClock(std::make_unique<engine::ManualClock>());
     engine::Engine::Get().Reset();
     engine::Debug::RemoveAllSinks();
@@ -163,7 +169,34 @@ Scene Build(int pictureWidth, int pictureHeight) {
         const float x = 0.05f + 0.09f * i, y = 0.85f;
         image(tools, "icon", {x, y}, {x + 0.08f, y + 0.045f}, icon, engine::Color(1, 1, 1, 0.9f));
     }
-    s.camera->Render();  // warm up
+    if (texts) {
+        struct Label {
+            const char* text;
+            int size;
+            engine::Vector2 min, max;
+        };
+        std::vector<Label> labels = {{"当前正在分享host的画面", 30, {0.1f, 0.55f}, {0.9f, 0.6f}},
+                                     {"截图保存成功", 30, {0.3f, 0.45f}, {0.7f, 0.5f}},
+                                     {"<color=yellow>屏幕已冻结</color>", 28, {0.05f, 0.9f}, {0.6f, 0.94f}},
+                                     {"退出", 28, {0.8f, 0.94f}, {0.98f, 0.98f}}};
+        const char* names[] = {"张三 (主持人)", "李四", "王五", "guest#2002", "赵六", "Alice", "孙七", "周八"};
+        const char* titles[] = {"标注", "AR", "画质", "模式", "邀请", "成员(2)", "文件", "截图"};
+        for (int i = 0; i < 8; ++i) {
+            const float y = 0.75f - 0.025f * i, x = 0.25f * (i % 4), ty = i < 4 ? 0.16f : 0.05f;
+            labels.push_back({names[i], 26, {0.05f, y}, {0.5f, y + 0.022f}});
+            labels.push_back({titles[i], 28, {x, ty}, {x + 0.25f, ty + 0.06f}});
+        }
+        for (const Label& l : labels) {
+            engine::RectTransform* rt = engine::RectTransform::Create("text", tools);
+            rt->SetAnchors(l.min, l.max);
+            rt->SetSizeDelta(engine::Vector2::zero);
+            auto* text = rt->gameObject()->AddComponent<engine::Text>();
+            text->SetText(l.text);
+            text->SetFontSize(l.size);
+            text->SetAlignment(engine::TextAnchor::MiddleCenter);
+        }
+    }
+    s.camera->Render();  // warm up (texts: layout and glyphs)
     return s;
 }
 
@@ -194,8 +227,8 @@ void BM_BackgroundCopy(benchmark::State& state) {
     Teardown();
 }
 
-void RunFrame(benchmark::State& state, int pictureWidth, int pictureHeight) {
-    Scene s = Build(pictureWidth, pictureHeight);
+double RunFrame(benchmark::State& state, int pictureWidth, int pictureHeight, bool texts = false) {
+    Scene s = Build(pictureWidth, pictureHeight, texts);
     const double ms = MsPerIteration(state, [&] {
         s.camera->Render();
         benchmark::ClobberMemory();
@@ -203,9 +236,14 @@ void RunFrame(benchmark::State& state, int pictureWidth, int pictureHeight) {
     state.counters["ms_per_frame"] = ms;
     if (g_copyMs > 0) state.counters["ratio_to_copy"] = ms / g_copyMs;
     Teardown();
+    return ms;
 }
 
-void BM_CameraFrame(benchmark::State& state) { RunFrame(state, kWidth, kHeight); }
+void BM_CameraFrame(benchmark::State& state) { g_frameMs = RunFrame(state, kWidth, kHeight); }
+void BM_CameraFrameWithText(benchmark::State& state) {
+    const double ms = RunFrame(state, kWidth, kHeight, true);
+    if (g_frameMs > 0) state.counters["ratio_to_frame"] = ms / g_frameMs;
+}
 void BM_CameraFrameScaledPicture(benchmark::State& state) { RunFrame(state, 960, 540); }
 
 }  // namespace
@@ -213,5 +251,6 @@ void BM_CameraFrameScaledPicture(benchmark::State& state) { RunFrame(state, 960,
 BENCHMARK(BM_BackgroundCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CameraFrameScaledPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraFrameWithText)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 // Starts a mosquitto broker on a free loopback port (with a password made for
 // the run), the meeting server, and two kavrin clients — a host and a guest,
 // each with a script — lets them join, change mode and sharer, hand over the
-// host and leave, then prints a timeline of what both clients did and saw.
+// host and leave, then prints a timeline of what both clients did and saw
+// and writes the picture report (demo_report.h): each member's screens and
+// video frames at each moment, side by side.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,6 +31,8 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+
+#include "kavrin/app/demo_report.h"
 
 extern char** environ;
 
@@ -142,11 +146,14 @@ std::optional<std::string> Describe(const nlohmann::json& j) {
 
 int main(int argc, char** argv) {
     CLI::App app{"kavrin-demo: a meeting between two headless clients on this machine"};
-    std::string keep;
-    app.add_option("--keep", keep, "keep the run's files (traces, logs) in this folder");
+    std::string keep, report;
+    fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
+    report = (self / ".." / ".." / "demo-report").lexically_normal().string();
+    app.add_option("--keep", keep, "keep the run's files (traces, logs, frames) in this folder");
+    app.add_option("--report", report, "write the picture report (index.html, screens, frames, traces) here")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
-    fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
     fs::path kavrin = self / "kavrin";
     fs::path server = (self / ".." / ".." / "servers" / "meeting" / "meeting-server").lexically_normal();
     fs::path relay = (self / ".." / ".." / "servers" / "rtc-relay" / "rtc-relay").lexically_normal();
@@ -302,6 +309,23 @@ int main(int argc, char** argv) {
     for (auto& c : clients) {
         std::printf("%s exited with %d\n", c.name.c_str(), c.exit.value_or(-1));
         ok = ok && c.exit == 0;
+    }
+    {
+        std::vector<kavrin::ReportMember> members;
+        for (auto& c : clients) {
+            members.push_back({c.name, dir / (c.name + ".trace"), dir / c.name / "frames",
+                               std::chrono::duration<double>(c.started - origin).count(), c.exit.value_or(-1)});
+        }
+        std::vector<kavrin::ReportLine> reportLines;
+        for (const auto& l : lines) reportLines.push_back({l.t, l.who, l.text});
+        const std::string error =
+            kavrin::WriteDemoReport(report, "kavrin demo: a meeting between host and guest", members, reportLines);
+        if (error.empty()) {
+            std::printf("report: %s\n", (fs::absolute(report) / "index.html").c_str());
+        } else {
+            std::fprintf(stderr, "kavrin-demo: report not written: %s\n", error.c_str());
+            ok = false;
+        }
     }
     if (keep.empty()) {
         std::error_code ec;

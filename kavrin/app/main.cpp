@@ -84,6 +84,8 @@ int main(int argc, char** argv) {
                    "that moment (screen_<frame>.png)");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
     app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
+    app.footer("Text is drawn with the font fontconfig finds for Chinese (fonts-wqy-microhei, installed by\n"
+               "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.");
     CLI11_PARSE(app, argc, argv);
     if (join && demo) {
         std::fprintf(stderr, "kavrin: --join and --demo exclude each other\n");

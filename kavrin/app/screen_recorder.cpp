@@ -37,13 +37,20 @@ void ScreenRecorder::CapturePending() {
     if (!shot) return;
     const int w = shot->width(), h = shot->height();
     const auto* texels = reinterpret_cast<const uint8_t*>(shot->colorBuffer());
-    std::vector<uint8_t> pixels(texels, texels + static_cast<size_t>(w) * h * 4);
+    std::vector<uint8_t> rgba(texels, texels + static_cast<size_t>(w) * h * 4);
     for (const std::string& name : names) {
         engine::Debug::Trace("screen", nlohmann::json{{"file", "screen_" + name}, {"frame", name}}.dump());
     }
     ++m_inFlight;
-    engine::Workers::Enqueue([self = shared_from_this(), pixels = std::move(pixels), w, h, names = std::move(names)] {
-        const auto png = engine::EncodePng(pixels, w, h, engine::PixelLayout::RGBA32, /*bottomUp=*/true);
+    engine::Workers::Enqueue([self = shared_from_this(), rgba = std::move(rgba), w, h, names = std::move(names)] {
+        // The screen is opaque: RGB is a quarter less to compress.
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 3);
+        for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+            pixels[i * 3] = rgba[i * 4];
+            pixels[i * 3 + 1] = rgba[i * 4 + 1];
+            pixels[i * 3 + 2] = rgba[i * 4 + 2];
+        }
+        const auto png = engine::EncodePng(pixels, w, h, engine::PixelLayout::RGB24, /*bottomUp=*/true);
         for (const std::string& name : names) {
             platform::files::Status saved = png.empty()
                                                 ? platform::files::Status(platform::files::Fail("PNG encoding failed"))

@@ -176,11 +176,9 @@ std::vector<uint8_t> EncodePng(std::span<const uint8_t> pixels, int width, int h
     image.format = PngFormat(layout);
     const png_int_32 stride = static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
     const png_int_32 rowStride = bottomUp ? -stride : stride;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), rowStride, nullptr)) {
-        png_image_free(&image);
-        return {};
-    }
+    // One pass into a buffer of the largest size the picture can take (a
+    // first pass only to learn the size would compress it twice).
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     std::vector<uint8_t> out(size);
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), rowStride, nullptr)) {
         png_image_free(&image);

@@ -49,6 +49,19 @@ inline __attribute__((always_inline)) uint32_t Modulate(uint32_t p, const uint32
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
+// BlendOver without branches, two channels per 32-bit lane, so that rows of
+// partly covered texels (glyph edges) vectorize; the same result as
+// BlendOver for every input (a = 0 keeps dst, a = 255 gives src).
+inline __attribute__((always_inline)) uint32_t BlendOverPacked(uint32_t src, uint32_t dst) {
+    const uint32_t a = src >> 24, ia = 255 - a;
+    auto div255 = [](uint32_t x) { return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu; };
+    const uint32_t rb = div255((src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia);
+    // Green with alpha; the source's alpha lane counts as 255 so that alpha
+    // comes out as a + da·(1 − a).
+    const uint32_t ga = div255((((src >> 8) & 0xFFu) | 0x00FF0000u) * a + ((dst >> 8) & 0x00FF00FFu) * ia);
+    return rb | (ga << 8);
+}
+
 // Linear blend of two packed texels, f in 0 … 256.
 inline __attribute__((always_inline)) uint32_t LerpPacked(uint32_t a, uint32_t b, uint32_t f) {
     const uint32_t nf = 256 - f;
@@ -690,7 +703,7 @@ void Rasterizer::WriteRow(size_t start, const uint32_t* __restrict src, int n, f
         if (opaque) {
             std::memcpy(color, src, static_cast<size_t>(n) * 4);
         } else {
-            for (int k = 0; k < n; ++k) color[k] = BlendOver(src[k], color[k]);
+            for (int k = 0; k < n; ++k) color[k] = BlendOverPacked(src[k], color[k]);
         }
         if (depthWrite && depth) {
             for (int k = 0; k < n; ++k) {
@@ -705,10 +718,17 @@ void Rasterizer::WriteRow(size_t start, const uint32_t* __restrict src, int n, f
             for (int k = 0; k < n; ++k) depth[k] = z <= depth[k] ? z : depth[k];
         return;
     }
+    if (!depthWrite) {
+        for (int k = 0; k < n; ++k) {
+            const uint32_t blended = BlendOverPacked(src[k], color[k]);
+            color[k] = z <= depth[k] ? blended : color[k];
+        }
+        return;
+    }
     for (int k = 0; k < n; ++k) {
         if (z > depth[k] || (src[k] >> 24) == 0) continue;
         color[k] = BlendOver(src[k], color[k]);
-        if (depthWrite) depth[k] = z;
+        depth[k] = z;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/engine/render/camera.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/canvas_group.h"
 #include "platform/engine/ui/rect_transform.h"
@@ -121,14 +122,23 @@ void Text::CollectQuads(std::vector<Quad>& out) const {
     // and this text).
     const Canvas* canvas = this->canvas();
     float scale = 1.0f;
-    bool overlay = false;
+    // Screen-space canvases map their plane onto target pixels: there each
+    // glyph is moved onto whole pixels so its bitmap is copied, not
+    // resampled (crisper and cheaper).
+    bool snap = false;
+    const Camera* camera = nullptr;
+    Matrix4x4 rootMatrix;
+    float rootFactor = 1.0f;
     if (canvas) {
         const Canvas* root = canvas->rootCanvas();
-        scale = root->scaleFactor();
+        scale = rootFactor = root->scaleFactor();
         const float rootScale = root->rectTransform()->lossyScale().x;
         const float ownScale = rt->lossyScale().x;
         if (rootScale > 0.0f && ownScale > 0.0f) scale *= ownScale / rootScale;
-        overlay = canvas->effectiveRenderMode() == RenderMode::ScreenSpaceOverlay;
+        const RenderMode mode = canvas->effectiveRenderMode();
+        snap = mode != RenderMode::WorldSpace;
+        if (mode == RenderMode::ScreenSpaceCamera) camera = root->worldCamera();
+        rootMatrix = root->rectTransform()->localToWorldMatrix();
     }
     if (!(scale > 0.0f)) return;
     const float pixelSize = static_cast<float>(m_fontSize) * scale;
@@ -154,15 +164,13 @@ void Text::CollectQuads(std::vector<Quad>& out) const {
         const float y1 = y0 + static_cast<float>(b.texture->height()) * inv;
         q.corners = {m.MultiplyPoint3x4(Vector3(x0, y0, 0.0f)), m.MultiplyPoint3x4(Vector3(x0, y1, 0.0f)),
                      m.MultiplyPoint3x4(Vector3(x1, y1, 0.0f)), m.MultiplyPoint3x4(Vector3(x1, y0, 0.0f))};
-        if (overlay) {
-            // Overlay coordinates are pixels: put each glyph on whole pixels
-            // so its bitmap is copied, not resampled.
-            const float dx = std::round(q.corners[0].x) - q.corners[0].x;
-            const float dy = std::round(q.corners[0].y) - q.corners[0].y;
-            for (Vector3& p : q.corners) {
-                p.x += dx;
-                p.y += dy;
-            }
+        if (snap && rootFactor > 0.0f) {
+            // Overlay world coordinates are pixels; a camera canvas's are
+            // found through its camera.
+            const Vector3 at = camera ? camera->WorldToScreenPoint(q.corners[0]) : q.corners[0];
+            const Vector3 shift = rootMatrix.MultiplyVector(
+                Vector3((std::round(at.x) - at.x) / rootFactor, (std::round(at.y) - at.y) / rootFactor, 0.0f));
+            for (Vector3& p : q.corners) p = p + shift;
         }
         q.texture = b.texture;
         out.push_back(std::move(q));
