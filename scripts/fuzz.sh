@@ -69,7 +69,8 @@ run_target() {
 
 running=0
 for name in "${TARGETS[@]}"; do
-  run_target "$name" &
+  # The shell's own note on a target killed by a signal is noise: the log has it.
+  run_target "$name" 2>/dev/null &
   running=$((running + 1))
   if [ "$running" -ge "$JOBS" ]; then
     wait -n || true
