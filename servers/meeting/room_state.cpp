@@ -295,7 +295,9 @@ platform::files::Status RoomState::LoadRooms(const nlohmann::json& saved) {
                 member.view.joinNum = entry.at("joinNum").get<int>();
                 member.isMaster = entry.at("isMaster").get<bool>();
                 member.lastAlive = now;
-                if (!entry.at("id").is_number_unsigned() || !ids.insert(member.view.id).second) {
+                const auto& id = entry.at("id");
+                if (!id.is_number_unsigned() || id.get<std::uint64_t>() > UINT32_MAX ||
+                    !ids.insert(member.view.id).second) {
                     return Fail(where + "a member id is not a distinct unsigned number");
                 }
                 if (member.view.joinNum < 0 || !numbers.insert(member.view.joinNum).second) {

@@ -380,6 +380,7 @@ TEST(RoomState, SavedRoomsThatBreakTheRulesAreRefusedWhole) {
         {"no members", [](nlohmann::json& j) { j["A1"]["members"] = nlohmann::json::array(); }},
         {"a member twice", [](nlohmann::json& j) { j["A1"]["members"][1]["id"] = 1; }},
         {"a negative id", [](nlohmann::json& j) { j["A1"]["members"][1]["id"] = -2; }},
+        {"an id out of range", [](nlohmann::json& j) { j["A1"]["members"][1]["id"] = 4294967298u; }},
         {"a join number twice", [](nlohmann::json& j) { j["A1"]["members"][1]["joinNum"] = 0; }},
         {"a sharer who is no member", [](nlohmann::json& j) { j["A1"]["shareId"] = 7; }},
         {"a host who is no member", [](nlohmann::json& j) { j["A1"]["masterId"] = 7; }},
