@@ -218,6 +218,9 @@ TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheReco
         std::string output;
     };
     const Case cases[] = {
+        // The ordinary run: its peak is the baseline (sanitizer builds start
+        // far larger than plain ones).
+        {"baseline", "{}", 0, "veyla patch: up to date, 4 packages installed"},
         // 512 MiB past the record's size, no length: cut off at the size.
         {"past the size", R"({"pad": {"chair.zip": 536870912}})", 4,
          "veyla patch: not installed chair.zip: the download exceeds the record's size"},
@@ -227,6 +230,7 @@ TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheReco
                                       "claimSize": {"chair.zip": 1073741824}})",
          0, "<color=blue>vk: 重新下载</color>chair 2"},
     };
+    size_t baseline = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(m_dir / "data");
@@ -245,8 +249,13 @@ TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheReco
         EXPECT_EQ(*code, c.exitCode) << veyla.Output();
         EXPECT_THAT(veyla.Output(), HasSubstr(c.output));
         std::printf("[ measure  ] %s: peak resident %.1f MiB\n", c.name.c_str(), peak / 1048576.0);
-        EXPECT_GT(peak, 0u);
-        EXPECT_LT(peak, size_t{160} << 20) << "veyla patch held the download in memory";
+        ASSERT_GT(peak, 0u);
+        if (baseline == 0) {
+            baseline = peak;
+        } else {
+            // Holding the 512 MiB (or any large part of it) would show here.
+            EXPECT_LT(peak, baseline + (size_t{64} << 20)) << "veyla patch held the download in memory";
+        }
         m_server.Kill();
         m_server.Wait(5s);
     }
