@@ -62,17 +62,21 @@ struct Found {
 // would draw boxes for every Chinese character).
 Found FindWithFontconfig() {
     Found found;
-    if (!FcInit()) {
+    // A configuration of our own for the one lookup, destroyed after it, so
+    // that nothing of fontconfig's stays allocated.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) {
         found.error = "fontconfig cannot be initialised";
         return found;
     }
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(":lang=zh-cn"));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = FcFontMatch(config, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match) {
+        FcConfigDestroy(config);
         found.error = "fontconfig knows no font";
         return found;
     }
@@ -91,6 +95,7 @@ Found FindWithFontconfig() {
         found.index = index;
     }
     FcPatternDestroy(match);
+    FcConfigDestroy(config);
     return found;
 }
 
