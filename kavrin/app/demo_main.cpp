@@ -260,10 +260,10 @@ int main(int argc, char** argv) {
     // person would.
     std::string hostScript = script("host", {R"({"at": 4, "meeting": "SetChannelModel", "value": 2})",
                                              R"({"at": 7, "meeting": "SetChannelModel", "value": 0})",
-                                             R"({"at": 9.5, "tap": "*/Menu/UsersBtn"})",
-                                             R"({"at": 10.2, "tap": "*/UserPanel/Content/User_2002/MoreBtn"})",
-                                             R"({"at": 10.8, "tap": "*/UserPanel/MorePanel/MasterBtn"})",
-                                             R"({"at": 11.4, "tap": "*/MessageBox(Clone)/Panel/ok"})"});
+                                             R"({"at": 9.5, "tap": "*/Menu/UsersBtn", "wait": 10})",
+                                             R"({"at": 9.5, "tap": "*/UserPanel/Content/User_2002/MoreBtn", "wait": 10})",
+                                             R"({"at": 9.5, "tap": "*/UserPanel/MorePanel/MasterBtn", "wait": 10})",
+                                             R"({"at": 9.5, "tap": "*/MessageBox(Clone)/Panel/ok", "wait": 10})"});
     // While the host shares its camera the guest freezes the shared view and
     // releases it again.
     std::string guestScript = script("guest", {R"({"at": 1.5, "share": "FrozenScreen"})",

@@ -1,5 +1,6 @@
 #include "kavrin/app/meeting_operations.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "platform/engine/input/input_simulator.h"
 #include "platform/engine/scene.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/time.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/file_io.h"
 #include "platform/engine/ui/button.h"
@@ -177,7 +179,7 @@ bool IsWithin(const engine::GameObject* go, const engine::GameObject* ancestor) 
 // A finger taps the middle of the element, as a person would: the tap goes
 // through the input and the UI's pointer events, so it reaches whatever lies
 // on top there. Refused when something else covers the element.
-bool Tap(const std::string& path) {
+bool TapNow(const std::string& path) {
     engine::GameObject* go = FindByPath(path);
     if (!go) throw std::runtime_error("no active object at " + path);
     auto* rect = dynamic_cast<engine::RectTransform*>(go->transform());
@@ -196,6 +198,63 @@ bool Tap(const std::string& path) {
     engine::InputSimulator::TouchDown(kFinger, point);
     engine::InputSimulator::TouchUp(kFinger);
     engine::Debug::Trace("tap", nlohmann::json{{"path", path}, {"at", {point.x, point.y}}}.dump());
+    return true;
+}
+
+// Taps that wait for their element: one at a time, in script order, each
+// tried every frame until it lands or its time is up (and at least
+// kMinAttempts frames have passed, so a slow machine still gets its frames),
+// with a few frames between taps for each to take effect.
+class TapQueue : public engine::Component {
+public:
+    static constexpr int kMinAttempts = 30;
+    static constexpr int kFramesBetween = 3;
+
+    static void Add(std::string path, double wait) {
+        static engine::Ref<TapQueue> s_queue;
+        if (!s_queue) {
+            engine::GameObject* go = engine::GameObject::Create("TapQueue");
+            s_queue = engine::Ref<TapQueue>(go->AddComponent<TapQueue>());
+        }
+        s_queue->m_pending.push_back({std::move(path), engine::Time::realtimeSinceStartup() + wait, 0});
+    }
+
+protected:
+    void Update() override {
+        if (m_pause > 0) {
+            --m_pause;
+            return;
+        }
+        if (m_pending.empty()) return;
+        Pending& head = m_pending.front();
+        ++head.attempts;
+        try {
+            TapNow(head.path);
+            m_pending.pop_front();
+            m_pause = kFramesBetween;
+        } catch (const std::exception& e) {
+            if (head.attempts >= kMinAttempts && engine::Time::realtimeSinceStartup() > head.deadline) {
+                engine::Debug::LogError(std::string("script tap: ") + e.what());
+                m_pending.pop_front();
+            }
+        }
+    }
+
+private:
+    struct Pending {
+        std::string path;
+        double deadline = 0;
+        int attempts = 0;
+    };
+    std::deque<Pending> m_pending;
+    int m_pause = 0;
+};
+
+bool Tap(const nlohmann::json& a) {
+    const std::string path = a["tap"].get<std::string>();
+    const double wait = a.value("wait", 0.0);
+    if (wait <= 0) return TapNow(path);
+    TapQueue::Add(path, wait);
     return true;
 }
 
@@ -238,7 +297,7 @@ void RegisterMeetingOperations() {
             return true;
         }
         if (a.contains("touch")) return Touch(a["touch"]);
-        if (a.contains("tap")) return Tap(a["tap"].get<std::string>());
+        if (a.contains("tap")) return Tap(a);
         if (a.contains("upload")) return Upload(a["upload"].get<std::string>());
         if (a.contains("share")) return Share(a);
         if (a.contains("back")) {

@@ -97,10 +97,10 @@ TEST(LibraryE2E, FilesFromAThirdMemberReachBothLibrariesAndFailuresAndTraversals
         return ana.Dump() + ben.Dump() + rig.server().Output() + "\nrunning: Ana " +
                (ana.process.IsRunning() ? "yes" : "no") + ", Ben " + (ben.process.IsRunning() ? "yes" : "no");
     };
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return AllEnded(ana, 2) && AllEnded(ben, 2); }, 30s)) << dump();
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return AllEnded(ana, 2) && AllEnded(ben, 2); }, 90s)) << dump();
     // Uploaded once both are in: the fresh channel status brings it.
     ASSERT_EQ(eve.Upload("report.pdf", "%PDF-1.4 report"), 200);
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return AllEnded(ana, 3) && AllEnded(ben, 3); }, 30s)) << dump();
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return AllEnded(ana, 3) && AllEnded(ben, 3); }, 90s)) << dump();
 
     for (Client* c : {&ana, &ben}) {
         const fs::path data = fs::path(c->traceFile).parent_path() / "data";
@@ -131,10 +131,12 @@ TEST(LibraryE2E, AScreenshotJoinsTheLibraryAsScreenCapture) {
     MeetingRig rig;
     rig.UseBackend(Accounts());
     rig.Start();
-    Client& ana = rig.Join({.id = 1, .nick = "Ana", .caller = true, .script = {At(8, R"("tap": "*/Menu/CaptureBtn")")}});
+    Client& ana = rig.Join({.id = 1, .nick = "Ana", .caller = true, .script = {At(8, R"("tap": "*/Menu/CaptureBtn", "wait": 30)")}});
+    // Ana comes first, so she shares her camera: her view has a picture.
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return ana.LastState().has_value(); }, 60s)) << ana.Dump();
     Client& ben = rig.Join({.id = 2, .nick = "Ben"});
     auto dump = [&] { return ana.Dump() + ben.Dump() + rig.server().Output(); };
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Files(ana).size() == 1; }, 30s)) << dump();
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Files(ana).size() == 1; }, 90s)) << dump();
     auto [name, file] = *Files(ana).begin();
     EXPECT_EQ(file.first, "截屏");
     EXPECT_TRUE(file.second);

@@ -18,13 +18,15 @@ std::string At(double t, const std::string& action) {
 // Opens the members panel, then the action pop-up of the guest's line, then
 // `action` in it, then confirms the question.
 std::vector<std::string> HostScript(const std::string& action) {
-    return {At(8, R"("tap": "*/Menu/UsersBtn")"),
-            At(9.5, R"("tap": "*/UserPanel/Content/User_2/MoreBtn")"),
-            At(10.5, "\"tap\": \"*/UserPanel/MorePanel/" + action + "\""),
-            At(11.5, R"("tap": "*/MessageBox(Clone)/Panel/ok")")};
+    // The guest's line exists once the guest is in; each tap waits for its
+    // element, so a slow machine only makes the run slower.
+    return {At(6, R"("tap": "*/Menu/UsersBtn", "wait": 30)"),
+            At(6, R"("tap": "*/UserPanel/Content/User_2/MoreBtn", "wait": 30)"),
+            At(6, "\"tap\": \"*/UserPanel/MorePanel/" + action + "\", \"wait\": 30"),
+            At(6, R"("tap": "*/MessageBox(Clone)/Panel/ok", "wait": 30)")};
 }
 
-bool TapRefused(const Client& c) { return c.HasLogContaining("cannot tap") || c.HasLogContaining("no active object"); }
+bool TapRefused(const Client& c) { return c.HasLogContaining("script tap: ") || c.HasLogContaining("cannot tap"); }
 
 TEST(MembersE2E, TheHostRemovesTheGuestThroughTheMembersPanel) {
     MeetingRig rig;
@@ -32,7 +34,7 @@ TEST(MembersE2E, TheHostRemovesTheGuestThroughTheMembersPanel) {
     Client& host = rig.Join({.id = 1, .nick = "Ana", .caller = true, .script = HostScript("RemoveBtn")});
     Client& guest = rig.Join({.id = 2, .nick = "Ben"});
     auto dump = [&] { return host.Dump() + guest.Dump() + rig.server().Output(); };
-    EXPECT_EQ(guest.process.Wait(40s), 0) << dump();
+    EXPECT_EQ(guest.process.Wait(90s), 0) << dump();
     EXPECT_TRUE(guest.HasHostToast("你已被移除会议")) << dump();
     EXPECT_FALSE(TapRefused(host)) << host.Dump();
     EXPECT_EQ(host.Events("tap").size(), 4u) << host.Dump();
@@ -53,7 +55,7 @@ TEST(MembersE2E, TheHostHandsTheRoleOverThroughTheMembersPanel) {
             auto s = guest.LastState();
             return s && (*s)["masterId"] == 2;
         },
-        40s))
+        90s))
         << dump();
     EXPECT_TRUE(guest.HasNotice("banner", "你已成为主持人")) << guest.Dump();
     EXPECT_FALSE(TapRefused(host)) << host.Dump();
