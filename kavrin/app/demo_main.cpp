@@ -121,18 +121,24 @@ std::optional<std::string> Describe(const nlohmann::json& j) {
         for (const auto& m : j["members"]) {
             members += (members.empty() ? "" : ", ") + m.value("nickName", "") + "#" + std::to_string(m.value("id", 0u));
         }
+        std::string files;
+        for (const auto& f : j.value("files", nlohmann::json::array())) {
+            files += (files.empty() ? "" : ", ") + f.value("name", "") + (f.value("isDownload", false) ? "" : " (loading)");
+        }
         return "state: members [" + members + "] host " + std::to_string(j.value("masterId", 0u)) + ", sharer " +
-               std::to_string(j.value("shareId", 0u)) + ", mode " + std::to_string(j.value("channelMode", -1));
+               std::to_string(j.value("shareId", 0u)) + ", mode " + std::to_string(j.value("channelMode", -1)) +
+               (files.empty() ? "" : ", files [" + files + "]");
     }
     if (kind == "banner") return "banner: " + j.value("text", "");
     if (kind == "toast") return "toast: " + j.value("text", "");
+    if (kind == "tap") return "tap: " + j.value("path", "");
     if (kind == "dialog") return "dialog: " + j.value("text", "");
     if (kind == "host" && j.value("method", "") == "showToast") return "host toast: " + j["args"][0].get<std::string>();
     if (kind == "log") {
         std::string text = j.value("text", "");
         for (const char* key : {"mqtt连接成功", "mqtt disconnect", "加入频道：", "切换模式", "更改频道模式：",
                                 "更改分享者：", "设置主持人：", "移除/退出频道：", "JoinChannelSuccessHandler",
-                                "用户上线", "用户离线", "网络连接状态改变", "离开频道"}) {
+                                "用户上线", "用户离线", "网络连接状态改变", "离开频道", "上传图片："}) {
             if (text.rfind(key, 0) == 0) {
                 auto nl = text.find('\n');
                 return "log: " + (nl == std::string::npos ? text : text.substr(0, nl) + " …");
@@ -209,6 +215,7 @@ int main(int argc, char** argv) {
     services.push_back(Spawn("rtc-relay", {relay.string(), "--port", "0", "--token-secret-file", secretFile},
                              (dir / "rtc-relay.log").string()));
     int relayPort = 0;
+    const int apiPort = FreePort();
     for (int i = 0; i < 100 && relayPort == 0; ++i) {
         std::ifstream in(dir / "rtc-relay.log");
         std::string line;
@@ -221,13 +228,34 @@ int main(int argc, char** argv) {
     {
         nlohmann::json config = {{"mqttIP", "127.0.0.1"}, {"port", port}, {"userName", user}, {"password", password}};
         if (relayPort > 0) config["rtc"] = {{"relay", "127.0.0.1:" + std::to_string(relayPort)}};
+        // The meeting server's backend: client credentials made for this run.
+        config["apiAddress"] = "http://127.0.0.1:" + std::to_string(apiPort);
+        config["clientId"] = "kavrin-demo";
+        config["clientSecret"] = "client-" + password;
         std::ofstream(dir / "kavrin.json") << config.dump(2);
+        // The guest comes in through the development launcher, with its own
+        // backend login.
+        config["apiUsername"] = "guest";
+        config["apiPassword"] = "guest-" + password;
+        std::ofstream(dir / "guest.json") << config.dump(2);
+        std::ofstream(dir / "api-accounts.json")
+            << nlohmann::json{{"clients", {{{"clientId", "kavrin-demo"}, {"clientSecret", "client-" + password}}}},
+                              {"users", {{{"username", "guest"}, {"password", "guest-" + password}, {"id", 2002},
+                                          {"nickName", "guest"}},
+                                         {{"username", "host"}, {"password", "host-" + password}, {"id", 1001},
+                                          {"nickName", "host"}, {"token", "host-token-" + password}}}}}
+                   .dump(2);
+        // The file the guest shares into the meeting.
+        fs::create_directories(dir / "guest");
+        std::ofstream(dir / "guest" / "agenda.txt") << "1. the shelf\n2. the price tags\n";
     }
     for (int i = 0; i < 100 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     services.push_back(Spawn("meeting-server",
                              {server.string(), "--broker", "127.0.0.1:" + std::to_string(port), "--user", user,
                               "--password-file", (dir / "mqtt-password").string(), "--state",
-                              (dir / "meeting-state.json").string()},
+                              (dir / "meeting-state.json").string(), "--api-port",
+                              std::to_string(apiPort), "--api-accounts", (dir / "api-accounts.json").string(),
+                              "--api-storage", (dir / "files").string()},
                              (dir / "meeting-server.log").string()));
 
     auto script = [&](const std::string& name, const std::vector<std::string>& lines) {
@@ -236,18 +264,27 @@ int main(int argc, char** argv) {
         for (const auto& l : lines) out << l << "\n";
         return p.string();
     };
+    // The host hands its role over through the members panel, tapping as a
+    // person would.
     std::string hostScript = script("host", {R"({"at": 4, "meeting": "SetChannelModel", "value": 2})",
                                              R"({"at": 7, "meeting": "SetChannelModel", "value": 0})",
-                                             R"({"at": 10, "meeting": "SetMaster", "value": 2002})"});
+                                             R"({"at": 9.5, "tap": "*/Menu/UsersBtn", "wait": 10})",
+                                             R"({"at": 9.5, "tap": "*/UserPanel/Content/User_2002/MoreBtn", "wait": 10})",
+                                             R"({"at": 9.5, "tap": "*/UserPanel/MorePanel/MasterBtn", "wait": 10})",
+                                             R"({"at": 9.5, "tap": "*/MessageBox(Clone)/Panel/ok", "wait": 10})"});
     // While the host shares its camera the guest freezes the shared view and
     // releases it again.
     std::string guestScript = script("guest", {R"({"at": 1.5, "share": "FrozenScreen"})",
+                                               "{\"at\": 3.5, \"upload\": " + nlohmann::json((dir / "guest" / "agenda.txt").string()).dump() + "}",
                                                R"({"at": 2.5, "share": "FrozenScreen"})",
                                                R"({"at": 8.5, "meeting": "SetShareMe"})",
                                                R"({"at": 13, "meeting": "Leave"})"});
     auto client = [&](const std::string& name, const std::string& id, const std::string& sc, bool caller) {
-        std::vector<std::string> args = {kavrin.string(), "--config", (dir / "kavrin.json").string(), "--join",
-                                         "--user", id, "--nick", name, "--tel", "13800000000", "--token", "t",
+        const bool login = name == "guest";
+        std::vector<std::string> args = {kavrin.string(), "--config", (dir / (login ? "guest.json" : "kavrin.json")).string(),
+                                         login ? "--login" : "--join",
+                                         "--user", id, "--nick", name, "--tel", "13800000000", "--token",
+                                         "host-token-" + password,
                                          "--room", room, "--room-token", token(id), "--script", sc,
                                          "--trace", (dir / (name + ".trace")).string(),
                                          "--data-dir", (dir / name / "data").string(),

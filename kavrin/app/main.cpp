@@ -1,7 +1,8 @@
 // kavrin: the collaboration client, headless.
 //
 //   kavrin --config FILE [--join --user ID --nick NAME --tel TEL --token TOKEN
-//          --room CODE --room-token TOKEN [--caller] | --demo]
+//          --room CODE --room-token TOKEN [--caller] | --login --user ID --room CODE
+//          --room-token TOKEN [--caller] | --demo]
 //          [--script FILE] [--trace FILE] [--data-dir D] [--cache-dir D]
 
 #include <csignal>
@@ -17,6 +18,7 @@
 #include "kavrin/app/screen_recorder.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
+#include "kavrin/core/start_test.h"
 #include "kavrin/media/media.h"
 #include "kavrin/messaging/messaging.h"
 #include "platform/android/method_channel.h"
@@ -31,6 +33,7 @@
 #include "platform/camera/sim_camera_backend.h"
 #include "platform/engine/render/font.h"
 #include "platform/engine/render/sprite_library.h"
+#include "platform/engine/main_thread.h"
 #include "platform/sim/handset.h"
 #include "platform/engine/scene.h"
 
@@ -63,11 +66,16 @@ int main(int argc, char** argv) {
     std::string configFile, scriptFile, traceFile, dataDir, cacheDir, framesDir;
     int framesEvery = 30;
     std::string handsetFile = KAVRIN_DEFAULT_HANDSET;
-    bool join = false, demo = false, caller = false;
+    bool join = false, demo = false, caller = false, login = false;
     std::string user, nick, tel, token, room, roomToken;
-    app.add_option("--config", configFile, "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress)");
+    app.add_option("--config", configFile,
+                   "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress, clientId, "
+                   "clientSecret, apiUsername, apiPassword; KAVRIN_* environment variables override them)");
     app.add_flag("--join", join, "join a meeting as the host app's JoinChannel call does");
     app.add_flag("--demo", demo, "run the local demonstration");
+    app.add_flag("--login", login,
+                 "the development launcher: log in to the backend (apiUsername, apiPassword) and join the room "
+                 "as the user the backend returns");
     app.add_option("--user", user, "user id (unsigned 32-bit)");
     app.add_option("--nick", nick, "nick name");
     app.add_option("--tel", tel, "phone number");
@@ -84,11 +92,32 @@ int main(int argc, char** argv) {
                    "that moment (screen_<frame>.png)");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
     app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
-    app.footer("Text is drawn with the font fontconfig finds for Chinese (fonts-wqy-microhei, installed by\n"
-               "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.");
+    app.footer(
+        "Script actions (--script, JSON lines with \"at\" in seconds and one action):\n"
+        "  {\"call\": METHOD, \"args\": [...]}        a host method-channel call\n"
+        "  {\"callback\": NAME, \"payload\": TEXT}    a host string callback to NativeMessager\n"
+        "  {\"pause\": true|false}                    the app goes to or returns from the background\n"
+        "  {\"quit\": CODE}                           ends the run\n"
+        "  {\"tap\": PATH}                            a finger taps the middle of the UI element at PATH\n"
+        "                                           (\"Canvas/UIRoot/...\" from a root, or \"*/UserPanel/Content/\n"
+        "                                           User_7/MoreBtn\" for the first active element whose path\n"
+        "                                           ends so); it goes through the input and the UI's pointer\n"
+        "                                           events, and fails when another element covers it;\n"
+        "                                           with \"wait\": SECONDS it waits for the element to show\n"
+        "                                           and be uncovered, taps queued so in script order\n"
+        "  {\"upload\": FILE}                         uploads a file into the meeting's library (as a picked picture)\n"
+        "  {\"press\": PATH} / {\"toggle\": PATH}     a button press / toggle flip called directly\n"
+        "  {\"dialog\": \"ok\"|\"cancel\"}            answers the open confirmation dialog\n"
+        "  {\"touch\": [x, y] | [[x, y], ...]}       one finger through points (fractions of the screen)\n"
+        "  {\"meeting\": OP, \"value\": V}            SetChannelModel, SetShareMe, SetMaster, SetVideoEncode,\n"
+        "                                           RemoveMember, Invite, Mute, Unmute, Leave\n"
+        "  {\"share\": OP}                            FrozenScreen, ClearScreen, Undo, MarkType, LineColor\n"
+        "  {\"back\": true}                           the back key\n\n"
+        "Text is drawn with the font fontconfig finds for Chinese (fonts-wqy-microhei, installed by\n"
+        "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.");
     CLI11_PARSE(app, argc, argv);
-    if (join && demo) {
-        std::fprintf(stderr, "kavrin: --join and --demo exclude each other\n");
+    if (static_cast<int>(join) + static_cast<int>(demo) + static_cast<int>(login) > 1) {
+        std::fprintf(stderr, "kavrin: --join, --login and --demo exclude each other\n");
         return 2;
     }
 
@@ -196,7 +225,25 @@ int main(int argc, char** argv) {
     engine::DontDestroyOnLoad(watcher);
 
     if (screens) screens->Install();
-    engine::SceneManager::LoadScene(kavrin::kCoreScene);
+    if (login) {
+        // The development launcher's start scene: it loads the core scene,
+        // logs in and joins as the backend's user.
+        engine::SceneManager::RegisterScene("StartScene", [user, caller, tel, room, roomToken](engine::Scene&) {
+            auto* launcher = engine::GameObject::Create("StartTest")->AddComponent<kavrin::StartTest>();
+            launcher->idField = user;
+            launcher->isCaller = caller;
+            launcher->tel = tel;
+            launcher->roomCode = room;
+            launcher->roomToken = roomToken;
+            engine::Ref<kavrin::StartTest> ref(launcher);
+            engine::MainThread::Post([ref] {
+                if (ref) ref->JoinChannelTest(0);
+            });
+        });
+        engine::SceneManager::LoadScene("StartScene");
+    } else {
+        engine::SceneManager::LoadScene(kavrin::kCoreScene);
+    }
     int code = engine::Engine::Get().Run();
     // The scenes go while everything they talk to still exists.
     engine::Engine::Get().Reset();

@@ -1,8 +1,12 @@
 #include "kavrin/app/meeting_operations.h"
 
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
+#include "kavrin/core/api.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/message_box.h"
 #include "kavrin/core/page_stack.h"
@@ -17,8 +21,16 @@
 #include "platform/engine/find.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input/input_simulator.h"
+#include "platform/engine/scene.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/time.h"
+#include "platform/engine/debug.h"
+#include "platform/engine/file_io.h"
 #include "platform/engine/ui/button.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/event_system.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/rect_transform_utility.h"
 #include "platform/engine/ui/toggle.h"
 
 namespace kavrin {
@@ -128,6 +140,135 @@ bool Touch(const nlohmann::json& t) {
     return true;
 }
 
+std::string PathOf(const engine::GameObject* go) {
+    std::string path = go->name();
+    for (const engine::GameObject* p = go->parent(); p; p = p->parent()) path = p->name() + "/" + path;
+    return path;
+}
+
+// An active object by its path from a root, or, for "*/a/b", the first active
+// object whose path ends in "/a/b".
+engine::GameObject* FindByPath(const std::string& path) {
+    if (path.rfind("*/", 0) != 0) return engine::GameObject::Find(path);
+    const std::string tail = path.substr(1);
+    std::function<engine::GameObject*(engine::GameObject*, const std::string&)> walk =
+        [&](engine::GameObject* go, const std::string& prefix) -> engine::GameObject* {
+        if (!go->activeSelf()) return nullptr;
+        const std::string full = prefix + "/" + go->name();
+        if (full.size() > tail.size() && full.compare(full.size() - tail.size(), tail.size(), tail) == 0) return go;
+        for (int i = 0; i < go->transform()->childCount(); ++i) {
+            if (engine::GameObject* found = walk(go->transform()->GetChild(i)->gameObject(), full)) return found;
+        }
+        return nullptr;
+    };
+    for (engine::Scene* scene : engine::SceneManager::LoadedScenes()) {
+        for (const auto& root : scene->rootObjects()) {
+            if (engine::GameObject* found = walk(root.get(), "")) return found;
+        }
+    }
+    return nullptr;
+}
+
+bool IsWithin(const engine::GameObject* go, const engine::GameObject* ancestor) {
+    for (; go; go = go->parent()) {
+        if (go == ancestor) return true;
+    }
+    return false;
+}
+
+// A finger taps the middle of the element, as a person would: the tap goes
+// through the input and the UI's pointer events, so it reaches whatever lies
+// on top there. Refused when something else covers the element.
+bool TapNow(const std::string& path) {
+    engine::GameObject* go = FindByPath(path);
+    if (!go) throw std::runtime_error("no active object at " + path);
+    auto* rect = dynamic_cast<engine::RectTransform*>(go->transform());
+    if (!rect) throw std::runtime_error(path + " is not a UI element");
+    auto corners = rect->GetWorldCorners();
+    const engine::Vector3 middle = (corners[0] + corners[2]) * 0.5f;
+    auto* canvas = go->GetComponentInParent<engine::Canvas>();
+    const engine::Camera* camera = canvas ? canvas->worldCamera() : nullptr;
+    const engine::Vector2 point = engine::RectTransformUtility::WorldToScreenPoint(
+        canvas && canvas->renderMode() == engine::RenderMode::ScreenSpaceOverlay ? nullptr : camera, middle);
+    engine::GameObject* top = engine::EventSystem::TopmostAt(point);
+    if (!top || !IsWithin(top, go)) {
+        throw std::runtime_error("cannot tap " + path + ": " + (top ? PathOf(top) + " lies over it" : "nothing takes a tap there"));
+    }
+    constexpr int kFinger = 0;
+    engine::InputSimulator::TouchDown(kFinger, point);
+    engine::InputSimulator::TouchUp(kFinger);
+    engine::Debug::Trace("tap", nlohmann::json{{"path", path}, {"at", {point.x, point.y}}}.dump());
+    return true;
+}
+
+// Taps that wait for their element: one at a time, in script order, each
+// tried every frame until it lands or its time is up (and at least
+// kMinAttempts frames have passed, so a slow machine still gets its frames),
+// with a few frames between taps for each to take effect.
+class TapQueue : public engine::Component {
+public:
+    static constexpr int kMinAttempts = 30;
+    static constexpr int kFramesBetween = 3;
+
+    static void Add(std::string path, double wait) {
+        static engine::Ref<TapQueue> s_queue;
+        if (!s_queue) {
+            engine::GameObject* go = engine::GameObject::Create("TapQueue");
+            s_queue = engine::Ref<TapQueue>(go->AddComponent<TapQueue>());
+        }
+        s_queue->m_pending.push_back({std::move(path), engine::Time::realtimeSinceStartup() + wait, 0});
+    }
+
+protected:
+    void Update() override {
+        if (m_pause > 0) {
+            --m_pause;
+            return;
+        }
+        if (m_pending.empty()) return;
+        Pending& head = m_pending.front();
+        ++head.attempts;
+        try {
+            TapNow(head.path);
+            m_pending.pop_front();
+            m_pause = kFramesBetween;
+        } catch (const std::exception& e) {
+            if (head.attempts >= kMinAttempts && engine::Time::realtimeSinceStartup() > head.deadline) {
+                engine::Debug::LogError(std::string("script tap: ") + e.what());
+                m_pending.pop_front();
+            }
+        }
+    }
+
+private:
+    struct Pending {
+        std::string path;
+        double deadline = 0;
+        int attempts = 0;
+    };
+    std::deque<Pending> m_pending;
+    int m_pause = 0;
+};
+
+bool Tap(const nlohmann::json& a) {
+    const std::string path = a["tap"].get<std::string>();
+    const double wait = a.value("wait", 0.0);
+    if (wait <= 0) return TapNow(path);
+    TapQueue::Add(path, wait);
+    return true;
+}
+
+// A file picked for the meeting's library, as the gallery pick of a member
+// who is not sharing uploads it.
+bool Upload(const std::string& path) {
+    auto text = engine::io::ReadFile(path);
+    if (!text) throw std::runtime_error("cannot read " + path);
+    const std::string name = std::filesystem::path(path).filename().string();
+    Api::UploadImage(platform::files::Bytes(text->begin(), text->end()), name, ChannelManager::Me.token,
+                     [](const std::string& result) { engine::Debug::Log("上传图片：" + result); });
+    return true;
+}
+
 }  // namespace
 
 void RegisterMeetingOperations() {
@@ -156,6 +297,8 @@ void RegisterMeetingOperations() {
             return true;
         }
         if (a.contains("touch")) return Touch(a["touch"]);
+        if (a.contains("tap")) return Tap(a);
+        if (a.contains("upload")) return Upload(a["upload"].get<std::string>());
         if (a.contains("share")) return Share(a);
         if (a.contains("back")) {
             PageStack::Back();

@@ -22,6 +22,15 @@ std::string StateTracer::Snapshot() {
     state["masterId"] = manager->GetChannelStatus()->MasterId();
     state["shareId"] = manager->GetChannelStatus()->ShareId();
     state["channelMode"] = manager->GetChannelStatus()->ChannelMode();
+    // The file library: what each entry is and whether it has ended.
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    if (const auto& library = manager->GetChannelStatus()->ResourceManager) {
+        for (const File& f : library->Resources()) {
+            files.push_back({{"name", f.name}, {"comeFrom", f.comeFrom}, {"isDownload", f.isDownload},
+                             {"savePath", f.savePath}});
+        }
+    }
+    state["files"] = files;
     return state.dump();
 }
 

@@ -68,18 +68,19 @@ TEST_F(FileLibraryTest, ChannelStatusFilesReachTheBadgeAndThePanelRows) {
     EXPECT_FALSE(view->resouceNotifyPoint->activeSelf());
     const nlohmann::json resources = nlohmann::json::array(
         {{{"url", "/files/A1/a.jpg"}, {"nickName", "bob"}, {"uploader", 7}, {"fileName", "a.jpg"}},
-         {{"url", "/files/A1/mine.jpg"}, {"nickName", "me"}, {"uploader", kMe}, {"fileName", "mine.jpg"}}});
+         {{"url", "/files/A1/mine.jpg"}, {"nickName", "me"}, {"uploader", kMe}, {"fileName", "mine.jpg"}},
+         {{"url", "/files/A1/b.txt"}, {"nickName", "bob"}, {"uploader", 7}, {"fileName", "b.txt"}}});
     PushStatus({{7, "bob"}}, {{"channelModel", 0}, {"shareId", 7}, {"masterId", 7}, {"resources", resources}});
     Step();
-    ASSERT_EQ(Library()->Resources().size(), 1u);
+    ASSERT_EQ(Library()->Resources().size(), 2u);
     EXPECT_TRUE(view->resouceNotifyPoint->activeSelf());
-    EXPECT_EQ(view->resourceNum->text(), "1");
+    EXPECT_EQ(view->resourceNum->text(), "2");
 
     view->ShowFolder();
     Step();
     EXPECT_TRUE(panel->isOpen());
     EXPECT_TRUE(UIRoot::ScreenRotationLock());
-    ASSERT_EQ(panel->rows.size(), 1u);
+    ASSERT_EQ(panel->rows.size(), 2u);
     FileList* row = panel->rows[0].get();
     EXPECT_EQ(row->title->text(), "1分钟前  来自bob");
     EXPECT_EQ(row->fileName->text(), "a.jpg");
@@ -88,7 +89,7 @@ TEST_F(FileLibraryTest, ChannelStatusFilesReachTheBadgeAndThePanelRows) {
     EXPECT_THAT(Banners(), testing::Contains("下载中，请会议结束后在\"资料库\"中查看!"));
 
     // No backend is configured: the download fails, the row stops loading.
-    ASSERT_TRUE(RunUntilReal([&] { return Library()->Resources()[0].isDownload; }));
+    ASSERT_TRUE(RunUntilReal([&] { return Library()->Resources()[0].isDownload && Library()->Resources()[1].isDownload; }));
     Step();
     EXPECT_FALSE(panel->rows[0]->loading->activeSelf());
     EXPECT_THAT(Banners(), testing::Contains("!来自bob的文件下载失败"));

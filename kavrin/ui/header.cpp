@@ -22,8 +22,16 @@ std::string Header::ShortName(const UserStatus& member) {
     return LastCharacters(member.User().nickName, 2);
 }
 
+UserStatus* Header::userStatus() const {
+    // The statuses belong to the meeting state; when it goes first (the scene
+    // is torn down), the pointer must not be followed.
+    ChannelManager* manager = ChannelManager::Instance();
+    if (!m_user || !manager || manager->FindUser(m_userId) != m_user) return nullptr;
+    return m_user;
+}
+
 void Header::Unbind() {
-    if (m_user && m_handler) m_user->RemovePropertyChanged(m_handler);
+    if (UserStatus* u = userStatus(); u && m_handler) u->RemovePropertyChanged(m_handler);
     m_user = nullptr;
     m_handler = 0;
 }
@@ -31,6 +39,7 @@ void Header::Unbind() {
 void Header::UpdateHeader(UserStatus* member) {
     Unbind();
     m_user = member;
+    m_userId = member ? member->User().id : 0;
     if (m_user) {
         engine::Ref<Header> self(this);
         m_handler = m_user->AddPropertyChanged([self](ViewModelBase&, const std::string& name) {
@@ -41,7 +50,7 @@ void Header::UpdateHeader(UserStatus* member) {
 }
 
 void Header::Refresh() {
-    if (!m_user) return;
+    if (!userStatus()) return;
     if (nameText) nameText->SetText(ShortName(*m_user));
     ChannelManager* manager = ChannelManager::Instance();
     const bool sharer = manager && manager->CurrentShareId() == m_user->User().id;

@@ -30,7 +30,9 @@ public:
     engine::Ref<engine::Image> platformImg;
     engine::Ref<engine::Image> backImg;
 
-    UserStatus* userStatus() const { return m_user; }
+    // The bound member while the meeting state still holds it (null once the
+    // member or the meeting state is gone).
+    UserStatus* userStatus() const;
     void UpdateHeader(UserStatus* member);
     void Unbind();
     // Re-reads the member (the sharer may have changed).
@@ -48,6 +50,7 @@ protected:
 
 private:
     UserStatus* m_user = nullptr;
+    uint32_t m_userId = 0;
     ViewModelBase::HandlerId m_handler = 0;
 };
 

@@ -118,6 +118,13 @@ TEST_F(MembersTest, ANonHostHasNoUsableMoreButtonAndItsShareButtonDoesNothing) {
     cai->ChangeShareClick();
     EXPECT_FALSE(panel->morePanle->gameObject()->activeSelf());
     EXPECT_EQ(Dialog(), nullptr);
+    // A member who leaves loses its line and its badge.
+    m_meeting->RemoveUser(9);
+    EXPECT_EQ(panel->LineOf(9), nullptr);
+    EXPECT_EQ(panel->userLines.size(), 3u);
+    EXPECT_EQ(strip->chlidRoot->childCount(), 3);
+    Step();
+    EXPECT_EQ(panel->title->text(), "成员(3)");
     // The panel is a page: the back key closes it and the menu comes back.
     EXPECT_EQ(PageStack::Top(), static_cast<IPageRoute*>(panel));
     PageStack::Back();

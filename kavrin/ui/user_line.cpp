@@ -21,9 +21,16 @@ bool LocalIsHost() {
 
 }  // namespace
 
+UserStatus* UserLine::user() const {
+    ChannelManager* manager = ChannelManager::Instance();
+    if (!m_user || !manager || manager->FindUser(m_userId) != m_user) return nullptr;
+    return m_user;
+}
+
 void UserLine::SetUser(UserStatus* member) {
     Unbind();
     m_user = member;
+    m_userId = member ? member->User().id : 0;
     if (!m_user) return;
     if (header) header->UpdateHeader(m_user);
     if (audioListener) audioListener->AddListener(m_user);
@@ -59,15 +66,17 @@ void UserLine::Unsubscribe() {
 
 void UserLine::RefreshMaster() {
     ChannelManager* manager = ChannelManager::Instance();
-    const bool host = m_user && manager && manager->GetChannelStatus() &&
-                      manager->GetChannelStatus()->MasterId() == m_user->User().id;
+    UserStatus* member = user();
+    const bool host = member && manager && manager->GetChannelStatus() &&
+                      manager->GetChannelStatus()->MasterId() == member->User().id;
     if (masterUI) masterUI->SetActive(host);
-    if (moreBtn) moreBtn->SetInteractable(m_user && LocalIsHost() && m_user->User().id != ChannelManager::Me.id);
+    if (moreBtn) moreBtn->SetInteractable(member && LocalIsHost() && member->User().id != ChannelManager::Me.id);
 }
 
 void UserLine::RefreshShare() {
     ChannelManager* manager = ChannelManager::Instance();
-    const bool sharer = m_user && manager && manager->CurrentShareId() == m_user->User().id;
+    UserStatus* member = user();
+    const bool sharer = member && manager && manager->CurrentShareId() == member->User().id;
     if (changeShareImg) changeShareImg->SetColor(sharer ? Config::HighLightColor() : engine::Color::white);
     if (header) header->Refresh();
 }
@@ -79,11 +88,12 @@ std::string UserLine::InviteQuestion(const UserStatus& member) {
 
 void UserLine::ChangeShareClick() {
     ChannelManager* manager = ChannelManager::Instance();
-    if (!m_user || !LocalIsHost() || manager->CurrentShareId() == m_user->User().id) return;
+    UserStatus* member = user();
+    if (!member || !LocalIsHost() || manager->CurrentShareId() == member->User().id) return;
     auto* canvas = GetComponentInParent<engine::Canvas>();
-    const uint32_t id = m_user->User().id;
+    const uint32_t id = member->User().id;
     const bool own = id == ChannelManager::Me.id;
-    MessageBox::Show(canvas ? canvas->transform() : nullptr, InviteQuestion(*m_user), [id, own](bool ok) {
+    MessageBox::Show(canvas ? canvas->transform() : nullptr, InviteQuestion(*member), [id, own](bool ok) {
         GlobalMessage* control = GlobalMessage::Instance();
         if (!ok || !control) return;
         if (own) {
@@ -95,7 +105,8 @@ void UserLine::ChangeShareClick() {
 }
 
 void UserLine::MoreClick() {
-    if (!m_user || !LocalIsHost() || m_user->User().id == ChannelManager::Me.id || !manager) return;
+    UserStatus* member = user();
+    if (!member || !LocalIsHost() || member->User().id == ChannelManager::Me.id || !manager) return;
     manager->ShowMore(this);
 }
 

@@ -43,7 +43,10 @@ public:
     engine::Ref<engine::Image> changeShareImg;
     engine::Ref<UserManagerView> manager;
 
-    UserStatus* user() const { return m_user; }
+    // The bound member while the meeting state still holds it.
+    UserStatus* user() const;
+    // The bound member's id (also while it is being removed).
+    uint32_t userId() const { return m_userId; }
     void SetUser(UserStatus* member);
     void Unbind();
     void ChangeShareClick();
@@ -61,6 +64,7 @@ private:
     void Unsubscribe();
 
     UserStatus* m_user = nullptr;
+    uint32_t m_userId = 0;
     std::map<std::string, std::string> m_subscriptions;  // id -> event
 };
 

@@ -60,6 +60,8 @@ void UserManagerView::AddLine(UserStatus* member) {
     UserLine* userLine = go ? go->GetComponent<UserLine>() : nullptr;
     if (!userLine) return;
     go->transform()->SetLocalScale(engine::Vector3(1, 1, 1));
+    // Named after its member, so a script can find one line among many.
+    go->SetName("User_" + std::to_string(member->User().id));
     userLine->manager = engine::Ref<UserManagerView>(this);
     userLine->SetUser(member);
     userLines.emplace_back(userLine);
@@ -77,7 +79,7 @@ void UserManagerView::LayoutLines() {
 
 void UserManagerView::RemoveLine(UserStatus* member) {
     for (auto it = userLines.begin(); it != userLines.end(); ++it) {
-        if (*it && (*it)->user() == member) {
+        if (*it && (*it)->userId() == member->User().id) {
             if (selectedLine.get() == it->get()) CloseMore();
             (*it)->Unbind();
             engine::DestroyImmediate((*it)->gameObject());
@@ -90,7 +92,7 @@ void UserManagerView::RemoveLine(UserStatus* member) {
 
 UserLine* UserManagerView::LineOf(uint32_t id) const {
     for (const auto& line : userLines) {
-        if (line && line->user() && line->user()->User().id == id) return line.get();
+        if (line && line->userId() == id) return line.get();
     }
     return nullptr;
 }

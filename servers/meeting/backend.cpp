@@ -84,8 +84,10 @@ Result<BackendAccounts> ParseBackendAccounts(std::string_view text) {
         }
         for (const Json& u : doc.value("users", Json::array())) {
             BackendUser user{u.at("username").get<std::string>(), u.at("password").get<std::string>(),
-                             u.at("id").get<std::uint32_t>(), u.value("nickName", std::string())};
+                             u.at("id").get<std::uint32_t>(), u.value("nickName", std::string()),
+                             u.value("token", std::string())};
             if (user.username.empty() || user.password.empty()) return Fail("accounts: a user has an empty name or password");
+            if (!user.token.empty() && user.token.size() < 16) return Fail("accounts: a token issued in advance is too short");
             accounts.users.push_back(std::move(user));
         }
     } catch (const Json::exception& e) {
@@ -106,6 +108,9 @@ Result<BackendAccounts> LoadBackendAccounts(const std::string& path) {
 Backend::Backend(BackendSettings settings, BackendRooms rooms, LogSink log)
     : m_settings(std::move(settings)), m_rooms(std::move(rooms)), m_log(std::move(log)),
       m_server(std::make_unique<httplib::Server>()) {
+    for (const BackendUser& u : m_settings.accounts.users) {
+        if (!u.token.empty()) m_tokens[u.token] = Caller{u.id, u.nickName.empty() ? std::to_string(u.id) : u.nickName};
+    }
     Routes();
 }
 

@@ -59,6 +59,8 @@ struct BackendUser {
     std::string password;
     std::uint32_t id = 0;
     std::string nickName;
+    // A token issued in advance (for clients started with one); empty: none.
+    std::string token;
 };
 
 struct BackendClient {
@@ -68,7 +70,8 @@ struct BackendClient {
 
 // The users and client credentials file:
 //   {"clients": [{"clientId": .., "clientSecret": ..}],
-//    "users": [{"username": .., "password": .., "id": .., "nickName": ..}]}
+//    "users": [{"username": .., "password": .., "id": .., "nickName": ..,
+//               "token": .. (optional, issued in advance, at least 16 characters)}]}
 struct BackendAccounts {
     std::vector<BackendClient> clients;
     std::vector<BackendUser> users;

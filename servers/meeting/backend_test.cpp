@@ -35,7 +35,8 @@ protected:
             "clients": [{"clientId": "kavrin", "clientSecret": "client-s3cret"}],
             "users": [{"username": "ana", "password": "ana-pw", "id": 1, "nickName": "Ana"},
                       {"username": "ben", "password": "ben-pw", "id": 2, "nickName": "Ben"},
-                      {"username": "eve", "password": "eve-pw", "id": 9, "nickName": "Eve"}]})");
+                      {"username": "eve", "password": "eve-pw", "id": 9, "nickName": "Eve"},
+                      {"username": "dan", "password": "dan-pw", "id": 4, "token": "dan-token-issued-early"}]})");
         ASSERT_TRUE(accounts) << accounts.error();
         BackendRooms hooks{[this](const std::string& r) { return rooms.Status(r); },
                            [this](const std::string& r, const ShareResource& res) {
@@ -102,6 +103,8 @@ protected:
 TEST(BackendAccountsTest, RefusesFilesWithoutUsableCredentials) {
     for (const char* text : {"[]", R"({"users": []})", R"({"clients": [{"clientId": "a", "clientSecret": ""}]})",
                              R"({"clients": [{"clientId": "a", "clientSecret": "b"}], "users": [{"username": "u"}]})",
+                             R"({"clients": [{"clientId": "a", "clientSecret": "b"}],
+                                 "users": [{"username": "u", "password": "p", "id": 1, "token": "short"}]})",
                              "{bad"}) {
         EXPECT_FALSE(ParseBackendAccounts(text)) << text;
     }
@@ -151,6 +154,9 @@ TEST_F(BackendTest, UploadStoresInTheRoomListsTheFileAndServesItToMembersOnly) {
     EXPECT_EQ(Get("/new/files/R1/a.jpg", ben, false)->status, 401);
     EXPECT_EQ(Get("/new/files/R1/a.jpg", "")->status, 401);
     EXPECT_EQ(Get("/new/files/R1/none.jpg", ben)->status, 404);
+    // A token issued in advance serves its user like a login's.
+    rooms.Join("R1", {4, "dan", 0, false});
+    EXPECT_EQ(Get("/new/files/R1/a.jpg", "dan-token-issued-early")->status, 200);
 }
 
 TEST_F(BackendTest, NamesFromRequestsNeverLeaveTheStorageFolder) {

@@ -1,6 +1,9 @@
 #include "tests/e2e/meeting_rig.h"
 
+#include <httplib.h>
 #include <unistd.h>
+
+#include "platform/net/mqtt_client.h"
 
 #include <filesystem>
 #include <fstream>
@@ -139,11 +142,71 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
     m_serverArgv = {BuildPath("servers/meeting/meeting-server"), "--broker",
                     m_broker->host() + ":" + std::to_string(m_broker->port()),
                     "--user", kUser, "--password-file", passwordFile, "--state", m_stateFile};
+    if (m_backend) {
+        nlohmann::json users = nlohmann::json::array();
+        for (const auto& u : m_backendUsers) {
+            users.push_back({{"username", u.username}, {"password", u.password}, {"id", u.id}, {"nickName", u.nickName}});
+        }
+        const std::string accounts = m_folder + "/api-accounts.json";
+        std::ofstream(accounts) << nlohmann::json{{"clients", {{{"clientId", kClientId}, {"clientSecret", kClientSecret}}}},
+                                                  {"users", users}}
+                                       .dump();
+        m_serverArgv.insert(m_serverArgv.end(),
+                            {"--api-port", "0", "--api-accounts", accounts, "--api-storage", storageFolder()});
+    }
     m_serverArgv.insert(m_serverArgv.end(), serverFlags.begin(), serverFlags.end());
     m_serverRuns = 1;
     if (!m_server.Start(m_serverArgv, m_folder + "/meeting-server.log")) {
         throw std::runtime_error("meeting-server: " + m_server.error());
     }
+    if (m_backend) {
+        WaitFor([&] {
+            std::string out = m_server.Output();
+            const std::string listening = "backend listening on 127.0.0.1:";
+            auto at = out.find(listening);
+            if (at != std::string::npos) m_apiPort = std::atoi(out.c_str() + at + listening.size());
+            return m_apiPort > 0;
+        }, std::chrono::seconds(10));
+        if (m_apiPort <= 0) throw std::runtime_error("the backend did not start: " + m_server.Output());
+        auto config = nlohmann::json::parse(std::ifstream(m_config));
+        config["apiAddress"] = "http://127.0.0.1:" + std::to_string(m_apiPort);
+        config["clientId"] = kClientId;
+        config["clientSecret"] = kClientSecret;
+        std::ofstream(m_config) << config.dump();
+    }
+}
+
+bool MeetingRig::Publish(const std::string& topic, const std::string& text) const {
+    platform::net::MqttClient client;
+    platform::net::MqttConnectOptions options;
+    options.host = m_broker->host();
+    options.port = m_broker->port();
+    options.clientId = "e2e-publisher-" + std::to_string(::getpid());
+    options.userName = kUser;
+    options.password = kPassword;
+    if (!client.Connect(options)) return false;
+    const bool sent = static_cast<bool>(client.Publish(topic, text, 0, false));
+    // Let the message leave before the connection goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)client.Disconnect();
+    return sent;
+}
+
+void MeetingRig::UseBackend(std::vector<BackendAccount> users) {
+    m_backend = true;
+    m_backendUsers = std::move(users);
+}
+
+std::string MeetingRig::BackendLogin(const std::string& username, const std::string& password) const {
+    httplib::Client http("127.0.0.1", m_apiPort);
+    auto res = http.Post("/new/token", httplib::Params{{"username", username},
+                                                        {"password", password},
+                                                        {"clientId", kClientId},
+                                                        {"clientSecret", kClientSecret}});
+    if (!res || res->status != 200) return {};
+    auto body = nlohmann::json::parse(res->body, nullptr, false);
+    if (!body.is_object() || !body.contains("data")) return {};
+    return body["data"].value("token", std::string());
 }
 
 void MeetingRig::KillAndRestartServer() {
@@ -217,7 +280,16 @@ Client& MeetingRig::Join(const ClientOptions& options) {
         std::ofstream script(scriptFile);
         for (const auto& line : options.script) script << line << "\n";
     }
-    std::vector<std::string> argv = {BuildPath("kavrin/app/kavrin"), "--config", m_config,
+    std::string config = m_config;
+    if (!options.loginUser.empty()) {
+        // The development login is this client's own setting.
+        auto settings = nlohmann::json::parse(std::ifstream(m_config));
+        settings["apiUsername"] = options.loginUser;
+        settings["apiPassword"] = options.loginPassword;
+        config = base + "/kavrin.json";
+        std::ofstream(config) << settings.dump();
+    }
+    std::vector<std::string> argv = {BuildPath("kavrin/app/kavrin"), "--config", config,
                                      "--script", scriptFile, "--trace", client->traceFile,
                                      "--data-dir", base + "/data", "--cache-dir", base + "/cache", "--handset", m_handset};
     if (options.framesEvery > 0) {
@@ -228,8 +300,10 @@ Client& MeetingRig::Join(const ClientOptions& options) {
     if (options.demo) {
         argv.push_back("--demo");
     } else {
-        std::vector<std::string> join = {"--join", "--user", std::to_string(options.id), "--nick", options.nick,
-                                         "--tel", "1380000" + std::to_string(options.id), "--token", "t",
+        std::vector<std::string> join = {options.loginUser.empty() ? "--join" : "--login", "--user",
+                                         std::to_string(options.id), "--nick", options.nick,
+                                         "--tel", "1380000" + std::to_string(options.id), "--token",
+                                         options.token.empty() ? std::string("t") : options.token,
                                          "--room", options.room, "--room-token",
                                          !options.roomToken.empty() ? options.roomToken
                                          : m_relayPort > 0          ? RelayToken(options.room, options.id)

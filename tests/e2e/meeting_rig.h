@@ -38,6 +38,21 @@ struct ClientOptions {
     // Save every Nth received (and, sharing, pushed) video frame as PNG in
     // the client's folder "frames" (Client::framesDir).
     int framesEvery = 0;
+    // The backend token (--token); empty: a placeholder.
+    std::string token;
+    // Join through the development launcher instead (--login): it logs in to
+    // the backend with this user name and password and joins as the user the
+    // backend returns (the id above must still be a number).
+    std::string loginUser;
+    std::string loginPassword;
+};
+
+// A user of the meeting server's backend.
+struct BackendAccount {
+    std::string username;
+    std::string password;
+    uint32_t id = 0;
+    std::string nickName;
 };
 
 class Client {
@@ -81,6 +96,22 @@ public:
     std::string RelayToken(const std::string& room, uint32_t uid) const;
     Client& Join(const ClientOptions& options);
 
+    // Before Start: the meeting server also serves the backend API for these
+    // users, with the rig's client credentials; clients are given its address
+    // and the credentials.
+    void UseBackend(std::vector<BackendAccount> users);
+    static constexpr const char* kClientId = "kavrin-e2e";
+    static constexpr const char* kClientSecret = "client-secret-for-tests";
+    int apiPort() const { return m_apiPort; }
+    // The folder where the backend stores the rooms' files.
+    std::string storageFolder() const { return m_folder + "/api-storage"; }
+    // Publishes one message on the broker as a client of its own (a member
+    // that is no kavrin process); false when that failed.
+    bool Publish(const std::string& topic, const std::string& text) const;
+
+    // Logs in over HTTP; empty when refused.
+    std::string BackendLogin(const std::string& username, const std::string& password) const;
+
     fixtures::MosquittoBroker& broker() { return *m_broker; }
     testing_support::ChildProcess& server() { return m_server; }
     const std::string& folder() const { return m_folder; }
@@ -103,6 +134,9 @@ private:
     std::string m_config;
     std::vector<std::unique_ptr<Client>> m_clients;
     std::unique_ptr<platform::net::MqttClient> m_requester;  // connected on first use
+    std::vector<BackendAccount> m_backendUsers;
+    bool m_backend = false;
+    int m_apiPort = 0;
 };
 
 // Where the programs of this build are.
