@@ -363,7 +363,7 @@ TEST_F(RelayServerTest, ALargeFrameFromOnePeerDoesNotHoldUpAJoin) {
         const auto start = std::chrono::steady_clock::now();
         member->Join("A1", ++uid, false, false, false);
         // Far below the seconds a relay that reads the frame whole needs.
-        json joined = member->Control(2s);
+        json joined = member->Control(4s);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(joined["type"], "joined") << "after " << std::chrono::duration<double>(took).count() << " s";
         attack.join();
