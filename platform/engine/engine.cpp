@@ -43,10 +43,14 @@ Engine::CallbackScope::~CallbackScope() {
     if (!engine.m_deferredNow.empty()) engine.RunDeferredDestroys();
 }
 
+// The frame lists' path: CallbackScope without looking the engine up. Guarded
+// lets nothing escape, so the pop always runs.
 template <typename F>
 void Engine::Callback(Component* c, F&& f) {
-    CallbackScope scope(c);
+    m_callbacks.push_back(c);
     Guarded(std::forward<F>(f));
+    m_callbacks.pop_back();
+    if (!m_deferredNow.empty()) RunDeferredDestroys();
 }
 
 Engine::Engine() : m_clock(std::make_unique<RealClock>()) {
