@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/event_bus.h"
@@ -19,6 +22,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/resources.h"
 #include "platform/rtc/fake_rtc_engine.h"
+#include "testing/net/http_test_server.h"
 
 using namespace kavrin;
 namespace fs = std::filesystem;
@@ -44,6 +48,17 @@ class FileLibraryTest : public fakes::MeetingFixture {
 protected:
     void SetUp() override {
         MeetingFixture::SetUp();
+        // The backend holds every download until the test lets it fail, so
+        // a row is seen loading for as long as the test needs.
+        backend.server().Get(R"(/new/files/.*)", [this](const httplib::Request&, httplib::Response& res) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!releaseDownloads && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            res.status = 500;
+        });
+        ASSERT_TRUE(backend.Start());
+        Config::apiAddress = backend.Url("");
         platform::rtc::FakeRtcEngine::Install();
         RegisterFileLibrary();
         scene = testing_ui::BuildUiScene();
@@ -59,6 +74,20 @@ protected:
     }
     std::shared_ptr<ResourceManager> Library() const { return m_meeting->GetChannelStatus()->ResourceManager; }
 
+    void TearDown() override {
+        releaseDownloads = true;
+        MeetingFixture::TearDown();
+    }
+
+    FileList* RowNamed(const std::string& name) const {
+        for (const auto& row : panel->rows) {
+            if (row->fileName->text() == name) return row.get();
+        }
+        return nullptr;
+    }
+
+    fixtures::HttpTestServer backend;
+    std::atomic<bool> releaseDownloads = false;
     testing_ui::UiScene scene;
     ResourceView* panel = nullptr;
     CameraModelView* view = nullptr;
@@ -81,17 +110,19 @@ TEST_F(FileLibraryTest, ChannelStatusFilesReachTheBadgeAndThePanelRows) {
     EXPECT_TRUE(panel->isOpen());
     EXPECT_TRUE(UIRoot::ScreenRotationLock());
     ASSERT_EQ(panel->rows.size(), 2u);
-    FileList* row = panel->rows[0].get();
+    FileList* row = RowNamed("a.jpg");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(RowNamed("b.txt"), nullptr);
     EXPECT_EQ(row->title->text(), "1分钟前  来自bob");
-    EXPECT_EQ(row->fileName->text(), "a.jpg");
     EXPECT_TRUE(row->loading->activeSelf());
     row->ShowResouceClick();
     EXPECT_THAT(Banners(), testing::Contains("下载中，请会议结束后在\"资料库\"中查看!"));
 
-    // No backend is configured: the download fails, the row stops loading.
+    // The backend fails the downloads: the row stops loading.
+    releaseDownloads = true;
     ASSERT_TRUE(RunUntilReal([&] { return Library()->Resources()[0].isDownload && Library()->Resources()[1].isDownload; }));
     Step();
-    EXPECT_FALSE(panel->rows[0]->loading->activeSelf());
+    EXPECT_FALSE(RowNamed("a.jpg")->loading->activeSelf());
     EXPECT_THAT(Banners(), testing::Contains("!来自bob的文件下载失败"));
     EXPECT_FALSE(fs::exists(fs::path(engine::Application::persistentDataPath()) / "Resources" / "a.jpg"));
 

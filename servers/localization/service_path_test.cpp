@@ -85,7 +85,7 @@ class ServicePathTest : public testing_support::EngineFixture {
             job.altitude = fix.altitude;
             job.imagePath = file.string();
             auto stored = Run<veyla::SDKImageResult>(job);
-            EXPECT_TRUE(stored && stored->Succeeded());
+            EXPECT_TRUE(stored && stored->Succeeded()) << (stored ? stored->error : std::string("no result"));
         }
         veyla::JobConstructAsync construct;
         construct.windowSize = 25;
