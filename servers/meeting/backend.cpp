@@ -9,6 +9,7 @@
 
 #include "platform/files/bounded_json.h"
 #include "platform/files/file_names.h"
+#include "platform/files/percent_encode.h"
 
 namespace servers::meeting {
 
@@ -55,20 +56,6 @@ std::string PlainName(std::string_view name) {
 
 }  // namespace
 
-std::string PercentEncode(std::string_view text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 Result<BackendAccounts> ParseBackendAccounts(std::string_view text) {
     auto parsed = platform::files::ParseJson<Json>(text, {.maxBytes = 1024 * 1024, .maxDepth = 8});
@@ -237,7 +224,7 @@ void Backend::Upload(const httplib::Request& req, httplib::Response& res) {
             return Answer(res, 500, "cannot store the file");
         }
     }
-    ShareResource resource{"/files/" + PercentEncode(room) + "/" + PercentEncode(stored.filename().string()),
+    ShareResource resource{"/files/" + platform::files::PercentEncode(room) + "/" + platform::files::PercentEncode(stored.filename().string()),
                            caller->nickName, caller->id, name};
     if (m_rooms.addResource) m_rooms.addResource(room, resource);
     m_log("api upload " + room + " " + stored.filename().string() + " (" + std::to_string(part.content.size()) +

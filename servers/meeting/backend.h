@@ -136,8 +136,4 @@ private:
     std::random_device m_seed;
 };
 
-// "%XX" for every byte outside the unreserved set, so a stored name is one
-// path segment of a url.
-std::string PercentEncode(std::string_view text);
-
 }  // namespace servers::meeting

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files/bounded_json.h"
+#include "platform/files/percent_encode.h"
 
 namespace servers::shop {
 
@@ -50,20 +51,6 @@ void Answer(httplib::Response& res, int code, const std::string& desc, OJson dat
     res.set_content(Envelope(code, desc, std::move(data)), "application/json; charset=utf-8");
 }
 
-std::string PathEncode(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 bool ParseNumber(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -105,7 +92,7 @@ OJson Record(const PackageFile& p, const std::string& base, const ShopFaults& fa
     r["signature"] = p.signature;
     r["name"] = p.name;
     r["type"] = "zip";
-    r["url"] = base + "files/packages/" + PathEncode(p.name);
+    r["url"] = base + "files/packages/" + platform::files::PercentEncode(p.name);
     r["size"] = faults.ClaimedSize(p.name).value_or(static_cast<std::int64_t>(p.size));
     return r;
 }

@@ -7,26 +7,12 @@
 #include "veyla/patch/resource_records.h"
 #include "veyla/patch/data_manage.h"
 #include "veyla/shop/url_define.h"
+#include "platform/files/percent_encode.h"
 
 namespace veyla {
 
 using engine::Debug;
 
-std::string PercentEncode(const std::string& text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 AssetProcedure::AssetProcedure(PatchManager& manager) : BaseProcedure(manager) { url = GetUrl(); }
 
@@ -37,7 +23,7 @@ void AssetProcedure::OnInitialize() {
     strJsonWeb = manager().strCurShop;
 }
 
-std::string AssetProcedure::QueryOf(const ANShopName& record) { return "shopName=" + PercentEncode(record.shopName); }
+std::string AssetProcedure::QueryOf(const ANShopName& record) { return "shopName=" + platform::files::PercentEncode(record.shopName); }
 
 std::optional<platform::net::HttpRequest> AssetProcedure::CreateWebRequest() {
     Debug::Log("<color=green>加载资源所有的资源名称, AssetProcess：url = </color>" + url);

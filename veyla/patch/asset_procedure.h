@@ -34,7 +34,4 @@ public:
     static std::string QueryOf(const ANShopName& record);
 };
 
-// RFC 3986 percent-encoding of everything but the unreserved characters.
-std::string PercentEncode(const std::string& text);
-
 }  // namespace veyla
