@@ -1,6 +1,7 @@
 #include "platform/rtc/relay_protocol.h"
 
 #include <cstring>
+#include "platform/files/bounded_json.h"
 
 namespace platform::rtc::relay {
 namespace {
@@ -55,8 +56,11 @@ std::vector<uint8_t> EncodeVideo(const VideoHeader& h, std::span<const uint8_t> 
 void StampVideoUid(std::vector<uint8_t>& frame, uint32_t uid) { PutU32(frame.data() + 5, uid); }
 
 files::Result<nlohmann::json> ParseControl(std::span<const uint8_t> body) {
-    nlohmann::json parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return files::Fail("control message is not JSON");
+    // Control messages are small flat objects; the relay is outside input.
+    auto read = files::ParseJson(
+        std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), {.maxBytes = 64 * 1024, .maxDepth = 8});
+    if (!read) return files::Fail("control message is not JSON: " + read.error());
+    nlohmann::json parsed = std::move(*read);
     if (!parsed.is_object()) return files::Fail("control message is not a JSON object");
     if (!parsed.contains("type") || !parsed["type"].is_string()) return files::Fail("control message has no type");
     return parsed;

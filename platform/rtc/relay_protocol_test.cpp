@@ -76,6 +76,12 @@ TEST(RelayProtocolTest, BodiesThatAreNotWhatTheyClaimAreRefused) {
     EXPECT_FALSE(relay::ParseControl(std::vector<uint8_t>(noType.begin(), noType.end())));
     const std::string array = "[1]";
     EXPECT_FALSE(relay::ParseControl(std::vector<uint8_t>(array.begin(), array.end())));
+    // A deep value is refused before a tree is built, so it never reaches
+    // a recursive copy or dump.
+    const std::string deep = R"({"type":"joined","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    auto refused = relay::ParseControl(std::vector<uint8_t>(deep.begin(), deep.end()));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("nested deeper"), std::string::npos) << refused.error();
 
     EXPECT_FALSE(relay::ParseVideo(std::vector<uint8_t>(relay::kVideoHeaderBytes, 0)));  // no picture
     std::vector<uint8_t> huge = relay::EncodeVideo({1, 5000, 10, 0, 1}, std::vector<uint8_t>{1});

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include "platform/files/bounded_json.h"
 
 namespace veyla::content {
 
@@ -367,9 +368,11 @@ Result<BundleDesc> BundleFromJson(const Json& j) {
 }
 
 Result<BundleDesc> ParseBundle(std::string_view text) {
-    Json j = Json::parse(text, nullptr, false);
-    if (j.is_discarded()) return Fail("bundle: not valid JSON");
-    return BundleFromJson(j);
+    // A bundle's hierarchy is walked recursively; its depth is bounded
+    // before anything is built. Meshes make bundles large, not deep.
+    auto j = platform::files::ParseJson<Json>(text, {.maxBytes = std::size_t{512} << 20, .maxDepth = 128});
+    if (!j) return Fail("bundle: not valid JSON (" + j.error() + ")");
+    return BundleFromJson(*j);
 }
 
 OJson MaterialToJson(const MaterialDesc& m) {

@@ -53,6 +53,7 @@ TEST(BundleFormatTest, RefusesMalformedBundlesWithThePlaceOfTheFault) {
     const Case cases[] = {
         {"[]", "expected an object"},
         {"not json", "not valid JSON"},
+        {std::string(100000, '[') + std::string(100000, ']'), "nested deeper than 128 levels"},
         {R"({"format":"other","version":1})", "not a content bundle"},
         {R"({"format":"orvel3d","version":2})", "unsupported version"},
         {Bundle(R"("extra": 1)"), "unknown member \"extra\""},

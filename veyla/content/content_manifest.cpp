@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/files/bounded_json.h"
 #include "platform/engine/file_io.h"
 #include "platform/files/file_names.h"
 
@@ -12,8 +13,9 @@ using platform::files::Fail;
 using platform::files::Result;
 
 Result<ContentManifest> ContentManifest::Parse(std::string_view text) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return Fail("manifest: not a JSON object");
+    auto read = platform::files::ParseJson(text, {.maxBytes = 16 << 20, .maxDepth = 8});
+    if (!read || !read->is_object()) return Fail("manifest: not a JSON object");
+    nlohmann::json j = std::move(*read);
     for (auto it = j.begin(); it != j.end(); ++it) {
         if (it.key() != "format" && it.key() != "version" && it.key() != "bundles") {
             return Fail("manifest: unknown member \"" + it.key() + "\"");

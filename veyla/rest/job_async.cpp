@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/files/bounded_json.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/main_thread.h"
 #include "platform/net/http_client.h"
@@ -104,11 +105,15 @@ engine::Task<void> JobAsync::RunJobAsync() {
                 if (response.IsSuccess()) {
                     const std::vector<std::uint8_t>& bytes = p.memory->bytes();
                     const std::string text(bytes.begin(), bytes.end());
-                    rest::OJson json = rest::OJson::parse(text, nullptr, false);
-                    if (json.is_discarded()) {
+                    // Maps travel as Base64 inside the answer, so the size
+                    // bound is generous; the records are a few levels deep.
+                    auto read = platform::files::ParseJson<rest::OJson>(
+                        text, {.maxBytes = std::size_t{1} << 30, .maxDepth = 16});
+                    if (!read) {
                         Warn(p.name, "the answer is not JSON");
                         throw std::runtime_error("the answer is not JSON");
                     }
+                    rest::OJson json = std::move(*read);
                     std::shared_ptr<SDKResultBase> record;
                     try {
                         record = p.parser(json);
