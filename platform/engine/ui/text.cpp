@@ -53,7 +53,7 @@ TextSettings Text::Settings() const {
     return s;
 }
 
-void Text::Update(Font& font, const Rect& rect) const {
+void Text::RefreshLayout(Font& font, const Rect& rect) const {
     const TextSettings settings = Settings();
     Cache& c = m_cache;
     if (c.valid && c.font == &font && c.text == m_text && SameSettings(c.settings, settings) &&
@@ -76,7 +76,7 @@ const TextLayout& Text::layout() const {
     if (!font || !gameObject()) return EmptyLayout();
     RectTransform* rt = rectTransform();
     rt->SyncLayout();
-    Update(*font, rt->rect());
+    RefreshLayout(*font, rt->rect());
     return m_cache.layout;
 }
 
@@ -113,7 +113,7 @@ void Text::CollectQuads(std::vector<Quad>& out) const {
     RectTransform* rt = rectTransform();
     rt->SyncLayout();
     const Rect rect = rt->rect();
-    Update(*font, rect);
+    RefreshLayout(*font, rect);
     Cache& c = m_cache;
     if (c.layout.glyphs.empty()) return;
 

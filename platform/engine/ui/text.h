@@ -69,7 +69,7 @@ public:
 private:
     TextSettings Settings() const;
     // Brings m_layout up to date for `rect`.
-    void Update(Font& font, const Rect& rect) const;
+    void RefreshLayout(Font& font, const Rect& rect) const;
 
     std::string m_text;
     int m_fontSize = 14;
