@@ -61,15 +61,15 @@ std::shared_ptr<engine::Texture2D> Picture(int w, int h, uint32_t seed, uint8_t 
     return tex;
 }
 
-struct TextSpec {
+struct MeetingText {
     std::string text;
     int size;
     engine::Vector2 min, max;  // anchors
     engine::TextAnchor alignment;
 };
 
-std::vector<TextSpec> MeetingTexts() {
-    std::vector<TextSpec> t;
+std::vector<MeetingText> MeetingTexts() {
+    std::vector<MeetingText> t;
     t.push_back({"当前正在分享host的画面", 30, {0.1f, 0.55f}, {0.9f, 0.6f}, engine::TextAnchor::MiddleLeft});
     t.push_back({"截图保存成功", 30, {0.3f, 0.45f}, {0.7f, 0.5f}, engine::TextAnchor::MiddleCenter});
     const char* names[] = {"张三 (主持人)", "李四", "王五", "guest#2002", "赵六", "Alice", "孙七", "周八"};
@@ -121,12 +121,12 @@ engine::Camera* Build(Texts texts) {
         raw->SetTexture(icon);
     }
     if (texts != Texts::None) {
-        for (const TextSpec& spec : MeetingTexts()) {
-            engine::GameObject* go = element(ui, spec.min, spec.max);
+        for (const MeetingText& entry : MeetingTexts()) {
+            engine::GameObject* go = element(ui, entry.min, entry.max);
             auto* text = go->AddComponent<engine::Text>();
-            text->SetText(spec.text);
-            text->SetFontSize(spec.size);
-            text->SetAlignment(spec.alignment);
+            text->SetText(entry.text);
+            text->SetFontSize(entry.size);
+            text->SetAlignment(entry.alignment);
             if (texts == Texts::Images) {
                 // One plain image over the text's ink box, half its texels
                 // covered, instead of the glyphs.
