@@ -25,18 +25,30 @@ std::string At(double t, const std::string& action) {
 }
 
 // The last state's members, host, sharer and mode as one comparable text.
-std::string Summary(const Client& c) {
-    auto s = c.LastState();
-    if (!s) return "";
+std::string Summary(const nlohmann::json& s) {
     std::vector<uint32_t> ids;
-    for (auto& m : (*s)["members"]) ids.push_back(m["id"].get<uint32_t>());
+    for (auto& m : s["members"]) ids.push_back(m["id"].get<uint32_t>());
     std::sort(ids.begin(), ids.end());
     std::string out = "members";
     for (auto id : ids) out += " " + std::to_string(id);
-    out += " master " + std::to_string((*s)["masterId"].get<uint32_t>());
-    out += " share " + std::to_string((*s)["shareId"].get<uint32_t>());
-    out += " mode " + std::to_string((*s)["channelMode"].get<int>());
+    out += " master " + std::to_string(s["masterId"].get<uint32_t>());
+    out += " share " + std::to_string(s["shareId"].get<uint32_t>());
+    out += " mode " + std::to_string(s["channelMode"].get<int>());
     return out;
+}
+
+std::string Summary(const Client& c) {
+    auto s = c.LastState();
+    return s ? Summary(*s) : "";
+}
+
+// Whether the client was in the state `want` at some moment, for states
+// that last only until the next scripted step.
+bool PassedThrough(const Client& c, const std::string& want) {
+    for (auto& s : c.Events("state")) {
+        if (Summary(s) == want) return true;
+    }
+    return false;
 }
 
 // A saved video frame, RGB, top row first.
@@ -149,18 +161,23 @@ TEST(MeetingE2E, TwoMembersConvergeAndFollowModeSharerAndHostChanges) {
     Client& host = rig.Join({.id = 1, .nick = "host", .caller = true,
                              .script = {At(4, R"("meeting": "SetChannelModel", "value": 2)"),
                                         At(7, R"("meeting": "SetChannelModel", "value": 0)"),
-                                        At(10, R"("meeting": "SetMaster", "value": 2)")}});
+                                        At(14, R"("meeting": "SetMaster", "value": 2)")}});
+    // Script times count from each client's own start, and the guest starts
+    // later than the host: the guest's share comes well before the host's
+    // hand-over even on a loaded machine.
     Client& guest = rig.Join({.id = 2, .nick = "guest", .script = {At(8.5, R"("meeting": "SetShareMe")"),
-                                                                   At(13, R"("meeting": "Leave")")}});
+                                                                   At(18, R"("meeting": "Leave")")}});
     auto dump = [&] { return host.Dump() + guest.Dump() + rig.server().Output(); };
 
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return Summary(host).rfind("members 1 2 master 1", 0) == 0 &&
                                                  Summary(guest) == Summary(host); }, 15s))
         << dump();
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Summary(host).find("mode 2") != std::string::npos &&
-                                                 Summary(guest) == Summary(host); }, 15s))
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return PassedThrough(host, "members 1 2 master 1 share 1 mode 2") &&
+                                                 PassedThrough(guest, "members 1 2 master 1 share 1 mode 2"); },
+                                    15s))
         << dump();
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Converged(host, guest, "members 1 2 master 1 share 2 mode 0"); },
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return PassedThrough(host, "members 1 2 master 1 share 2 mode 0") &&
+                                                 PassedThrough(guest, "members 1 2 master 1 share 2 mode 0"); },
                                     15s))
         << dump();
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return Converged(host, guest, "members 1 2 master 2 share 2 mode 0"); },
