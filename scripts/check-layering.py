@@ -70,6 +70,7 @@ PLATFORM_ORDER = [
     ["location"],
     ["poseplugin"],
     ["sim"],
+    ["cli"],
 ]
 PLATFORM_RANK = {name: rank for rank, names in enumerate(PLATFORM_ORDER) for name in names}
 
