@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/cli/command_line.h"
 #include "servers/localization/localization_service.h"
 
 namespace {
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     servers::localization::ServiceOptions options;
     std::string workspace;
     app.add_option("--workspace", workspace, "folder for captures and maps (made when missing)")->required();
-    app.add_option("--port", options.port, "port to listen on (0: a free one)")->default_str("0");
+    app.add_option("--port", options.port, "port to listen on (0: a free one)")
+        ->default_str("0")
+        ->check(platform::cli::PortNumber());
     app.add_option("--host", options.host, "address to listen on")->default_str(options.host);
     app.add_option("--banks", options.bankMax, "number of capture banks")
         ->default_str(std::to_string(options.bankMax))
@@ -42,7 +45,9 @@ int main(int argc, char** argv) {
     app.add_option("--max-images", options.imageMax, "images a bank may hold")
         ->default_str(std::to_string(options.imageMax))
         ->check(CLI::Range(1, 1000000));
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter({{0, "stopped by SIGTERM or SIGINT"},
+                                               {2, "bad command line; cannot open the workspace or listen"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
     options.workspace = workspace;
 
     // Blocked before any thread starts, so that every thread inherits the

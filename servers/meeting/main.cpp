@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/cli/command_line.h"
 #include "servers/meeting/backend.h"
 #include "servers/meeting/meeting_server.h"
 #include "servers/meeting/server_options.h"
@@ -55,12 +56,18 @@ int main(int argc, char** argv) {
     // The collaboration backend beside the MQTT side, when accounts are given.
     int apiPort = 6009;
     std::string apiAccounts, apiStorage;
-    app.add_option("--api-port", apiPort, "port of the backend HTTP API (0 picks a free one)")->default_str("6009");
+    app.add_option("--api-port", apiPort, "port of the backend HTTP API (0 picks a free one)")
+        ->default_str("6009")
+        ->check(platform::cli::PortNumber());
     app.add_option("--api-accounts", apiAccounts,
                    "JSON file with the backend's client credentials and users (starts the backend)")
         ->check(CLI::ExistingFile);
     app.add_option("--api-storage", apiStorage, "folder of the rooms' uploaded files (with --api-accounts)");
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter(
+        {{0, "stopped by SIGTERM or SIGINT"},
+         {2, "bad command line or settings (config file, broker address, password file, accounts); "
+             "the backend cannot listen"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
     if (!apiAccounts.empty() && apiStorage.empty()) return Fatal("--api-accounts needs --api-storage");
 
     ServerOptions options = defaults;

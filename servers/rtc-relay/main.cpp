@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/cli/command_line.h"
 #include "servers/rtc-relay/relay_server.h"
 #include "servers/rtc-relay/secret_file.h"
 
@@ -31,12 +32,14 @@ int main(int argc, char** argv) {
     app.add_option("--host", settings.host, "address to listen on")->capture_default_str();
     app.add_option("--port", settings.port, "TCP port (0 picks a free one and prints it)")
         ->capture_default_str()
-        ->check(CLI::Range(0, 65535));
+        ->check(platform::cli::PortNumber());
     app.add_option("--app-id", settings.appId, "application id the members must give")->capture_default_str();
     app.add_option("--token-secret-file", secretFile, "file holding the secret that tokens are made with")
         ->required()
         ->check(CLI::ExistingFile);
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter(
+        {{0, "stopped by SIGTERM or SIGINT"}, {2, "bad command line or secret file; cannot listen"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     if (settings.appId.empty()) return Fatal("the application id must not be empty");
     auto secret = servers::rtc_relay::ReadSecretFile(secretFile);

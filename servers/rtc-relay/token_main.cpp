@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/cli/command_line.h"
 #include "platform/rtc/channel_token.h"
 #include "servers/rtc-relay/secret_file.h"
 
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--channel", channel, "channel name (the room code)")->required();
     app.add_option("--uid", uid, "user id")->required();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter({{0, "the token is printed"}, {2, "bad command line or secret file"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     auto secret = servers::rtc_relay::ReadSecretFile(secretFile);
     if (!secret) {

@@ -27,6 +27,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/cli/command_line.h"
 #include "servers/shop/shop_server.h"
 
 namespace {
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
     app.add_option("--content", content, "content folder (shops.json, scenes/, packages/, maps/)")
         ->required()
         ->check(CLI::ExistingDirectory);
-    app.add_option("--port", options.port, "port to listen on (0: a free one)")->default_str("0");
+    app.add_option("--port", options.port, "port to listen on (0: a free one)")
+        ->default_str("0")
+        ->check(platform::cli::PortNumber());
     app.add_option("--host", options.host, "address to listen on")->default_str(options.host);
     app.add_option("--public-base", options.publicBase,
                    "address clients reach the server at, e.g. https://shop.example.com/ (default: http://HOST:PORT/)");
@@ -64,7 +67,9 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--faults", faultsFile, "JSON file of fault switches applied at start")->check(CLI::ExistingFile);
     app.add_flag("--admin", options.admin, "serve /admin/faults and /admin/requests (tests)");
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter({{0, "stopped by SIGTERM or SIGINT"},
+                                               {2, "bad command line, content or faults file; cannot listen"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
     options.content = content;
     options.readTimeout = std::chrono::milliseconds(readTimeoutMs);
     options.writeTimeout = std::chrono::milliseconds(writeTimeoutMs);
