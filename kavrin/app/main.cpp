@@ -3,10 +3,18 @@
 //   kavrin --config FILE [--join --user ID --nick NAME --tel TEL --token TOKEN
 //          --room CODE --room-token TOKEN [--caller] | --login --user ID --room CODE
 //          --room-token TOKEN [--caller] | --demo]
+//          [--broker HOST[:PORT]] [--relay HOST:PORT] [--fps N]
 //          [--script FILE] [--trace FILE] [--data-dir D] [--cache-dir D]
+//          [--frames DIR [--frames-every N]] [--handset FILE]
+//
+// Exit codes: 0 the meeting or demo ended; 2 the command line or the
+// settings are wrong, or a file cannot be read or written; other codes as a
+// script's "quit" gives them.
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +30,8 @@
 #include "kavrin/media/media.h"
 #include "kavrin/messaging/messaging.h"
 #include "platform/android/method_channel.h"
+#include "platform/cli/command_line.h"
+#include "platform/cli/terminal_log.h"
 #include "platform/android/permissions.h"
 #include "platform/android/scripted_host.h"
 #include "platform/engine/application.h"
@@ -36,6 +46,7 @@
 #include "platform/engine/main_thread.h"
 #include "platform/sim/handset.h"
 #include "platform/engine/scene.h"
+#include "platform/engine/time.h"
 
 namespace {
 
@@ -59,6 +70,39 @@ private:
     bool m_done = false;
 };
 
+int Fail(const std::string& message) { return platform::cli::Fail("kavrin", message); }
+
+// "HOST" or "HOST:PORT" (port 1 to 65535) into the MQTT settings.
+bool ApplyBroker(const std::string& text) {
+    std::string host = text;
+    int port = kavrin::Config::port;
+    if (size_t colon = text.rfind(':'); colon != std::string::npos && text.find(':') == colon) {
+        host = text.substr(0, colon);
+        const std::string digits = text.substr(colon + 1);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (ec != std::errc() || end != digits.data() + digits.size() || port < 1 || port > 65535) return false;
+    }
+    if (host.empty()) return false;
+    kavrin::Config::mqttIP = host;
+    kavrin::Config::port = port;
+    return true;
+}
+
+// An unsigned 32-bit decimal, as the host's JoinChannel call carries it.
+bool IsUserId(const std::string& text) {
+    uint32_t id = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+// Keeps the frame rate at `fps` at most, whatever the scene asks for.
+void CapFrameRate(int fps) {
+    engine::Engine::Get().AddPhaseHook(engine::FramePhase::EndFrame, [fps] {
+        int target = engine::Application::targetFrameRate();
+        if (target <= 0 || target > fps) engine::Application::SetTargetFrameRate(fps);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +112,8 @@ int main(int argc, char** argv) {
     std::string handsetFile = KAVRIN_DEFAULT_HANDSET;
     bool join = false, demo = false, caller = false, login = false;
     std::string user, nick, tel, token, room, roomToken;
+    std::string broker, relay;
+    int fps = 0;
     app.add_option("--config", configFile,
                    "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress, clientId, "
                    "clientSecret, apiUsername, apiPassword; KAVRIN_* environment variables override them)");
@@ -83,6 +129,12 @@ int main(int argc, char** argv) {
     app.add_option("--room", room, "room code");
     app.add_option("--room-token", roomToken, "RTC channel token");
     app.add_flag("--caller", caller, "join as the caller (asks to be the host)");
+    app.add_option("--broker", broker, "MQTT broker HOST[:PORT] (overrides mqttIP and port of --config)");
+    app.add_option("--relay", relay,
+                   "RTC relay HOST:PORT for audio and video (or \"rtc\": {\"relay\": ...} in --config, or "
+                   "KAVRIN_RTC_RELAY); without one a meeting has no media");
+    app.add_option("--fps", fps, "frames per second at most (default: 60 in a meeting, 20 in the demo)")
+        ->check(CLI::Range(1, 240));
     app.add_option("--script", scriptFile, "JSON lines of timed actions");
     app.add_option("--trace", traceFile, "write JSON lines of what happened");
     app.add_option("--data-dir", dataDir, "persistent data folder");
@@ -114,11 +166,23 @@ int main(int argc, char** argv) {
         "  {\"share\": OP}                            FrozenScreen, ClearScreen, Undo, MarkType, LineColor\n"
         "  {\"back\": true}                           the back key\n\n"
         "Text is drawn with the font fontconfig finds for Chinese (fonts-wqy-microhei, installed by\n"
-        "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.");
-    CLI11_PARSE(app, argc, argv);
+        "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.\n\n" +
+        platform::cli::ExitCodesFooter({{0, "the meeting or the demo ended"},
+                                        {2, "bad command line or settings, no font, a file that cannot be read "
+                                            "or written"}}) +
+        "\n  (a script's {\"quit\": CODE} ends the run with CODE)");
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
     if (static_cast<int>(join) + static_cast<int>(demo) + static_cast<int>(login) > 1) {
-        std::fprintf(stderr, "kavrin: --join, --login and --demo exclude each other\n");
-        return 2;
+        return Fail("--join, --login and --demo exclude each other");
+    }
+    if (!join && !demo && !login && scriptFile.empty()) {
+        return Fail("no mode: give --join (a meeting), --login (the development launcher) or --demo, or a --script "
+                    "that makes the host's call; see --help");
+    }
+    if (join || login) {
+        if (user.empty()) return Fail(std::string(join ? "--join" : "--login") + " needs --user ID");
+        if (!IsUserId(user)) return Fail("--user must be an unsigned 32-bit number, not \"" + user + "\"");
+        if (room.empty()) return Fail(std::string(join ? "--join" : "--login") + " needs --room CODE");
     }
 
     // Every notice of a meeting is text: without a font there is nothing to
@@ -153,8 +217,26 @@ int main(int argc, char** argv) {
     }
     kavrin::Config::ApplyEnvironment();
     kavrin::ApplyMediaEnvironment(media);
+    if (!broker.empty() && !ApplyBroker(broker)) return Fail("--broker must be HOST or HOST:PORT, not \"" + broker + "\"");
+    if (!relay.empty()) {
+        if (auto applied = kavrin::ApplyMediaSettings(nlohmann::json{{"relay", relay}}, media); !applied) {
+            return Fail("--relay: " + applied.error());
+        }
+    }
+    const bool meeting = join || login;
+    if ((join || login) && kavrin::Config::mqttIP.empty()) {
+        return Fail("no MQTT broker: give --broker HOST:PORT, \"mqttIP\" in --config or KAVRIN_MQTT_IP");
+    }
+    if (meeting && media.relayPort <= 0) {
+        std::fprintf(stderr,
+                     "kavrin: warning: no RTC relay configured (--relay, \"rtc\": {\"relay\": ...} in --config or "
+                     "KAVRIN_RTC_RELAY): the meeting runs without audio and video\n");
+    }
     std::shared_ptr<kavrin::ScreenRecorder> screens;
     if (!framesDir.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(framesDir, made);
+        if (made) return Fail("cannot create " + framesDir + ": " + made.message());
         media.framesDir = framesDir;
         media.framesEvery = framesEvery;
         screens = std::make_shared<kavrin::ScreenRecorder>(framesDir);
@@ -184,6 +266,7 @@ int main(int argc, char** argv) {
                       platform::android::ScriptAction{0, {{"at", 0}, {"call", "Demo"}, {"args", nlohmann::json::array()}}, 0});
     }
 
+    platform::cli::UseTerminalLog();
     if (!traceFile.empty()) {
         auto sink = std::make_shared<engine::TraceFileSink>(traceFile);
         if (!sink->ok()) {
@@ -225,6 +308,15 @@ int main(int argc, char** argv) {
     engine::DontDestroyOnLoad(watcher);
 
     if (screens) screens->Install();
+    CapFrameRate(fps > 0 ? fps : (demo ? 20 : 60));
+    if (screens && media.relayPort <= 0) {
+        // Without a relay no RTC engine saves frames (the demo): the screen is saved every
+        // Nth frame by itself ("screen_000030.png").
+        engine::Engine::Get().AddPhaseHook(engine::FramePhase::Input, [screens, framesEvery] {
+            const int frame = engine::Time::frameCount();
+            if (frame > 0 && frame % framesEvery == 0) screens->OnFrameSaved(fmt::format("{:06d}.png", frame));
+        });
+    }
     if (login) {
         // The development launcher's start scene: it loads the core scene,
         // logs in and joins as the backend's user.
