@@ -6,6 +6,12 @@
 // host and leave, then prints a timeline of what both clients did and saw
 // and writes the picture report (demo_report.h): each member's screens and
 // video frames at each moment, side by side.
+//
+//   kavrin-demo [--keep DIR] [--report DIR]
+//
+// Exit codes: 0 both clients ended well and the report was written; 1 a
+// client failed or the report could not be written; 2 bad command line, a
+// missing program, or a --keep folder that cannot be made.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +39,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kavrin/app/demo_report.h"
+#include "platform/cli/command_line.h"
 
 extern char** environ;
 
@@ -158,7 +165,11 @@ int main(int argc, char** argv) {
     app.add_option("--keep", keep, "keep the run's files (traces, logs, frames) in this folder");
     app.add_option("--report", report, "write the picture report (index.html, screens, frames, traces) here")
         ->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter({{0, "the meeting ran and the report was written"},
+                                               {1, "a client failed, or the report could not be written"},
+                                               {2, "bad command line, a program missing (build first), or a --keep "
+                                                   "folder that cannot be made"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     fs::path kavrin = self / "kavrin";
     fs::path server = (self / ".." / ".." / "servers" / "meeting" / "meeting-server").lexically_normal();
@@ -172,7 +183,13 @@ int main(int argc, char** argv) {
         }
     }
     fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kavrin-demo-" + std::to_string(::getpid())) : fs::path(keep);
-    fs::create_directories(dir);
+    {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        // A folder that exists but cannot be written fails here too.
+        if (!ec && ::access(dir.c_str(), W_OK) != 0) ec = std::error_code(errno, std::generic_category());
+        if (ec) return platform::cli::Fail("kavrin-demo", "cannot use " + dir.string() + " for the run's files: " + ec.message());
+    }
 
     // Broker with a user made for this run.
     int port = FreePort();
@@ -330,6 +347,7 @@ int main(int argc, char** argv) {
         }
     }
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.t < b.t; });
+    for (auto& l : lines) l.text = platform::cli::StripColorTags(l.text);
     for (const auto& l : lines) std::printf("%7.2fs  %-5s  %s\n", l.t, l.who.c_str(), l.text.c_str());
     // The video: every 30th frame each client pushed and received.
     for (auto& c : clients) {
@@ -340,8 +358,9 @@ int main(int argc, char** argv) {
             sent += f.rfind("sent_", 0) == 0;
             received += f.rfind("received_", 0) == 0;
         }
-        std::printf("%s video: %d frames saved as sent, %d as received (every 30th%s%s)\n", c.name.c_str(), sent,
-                    received, keep.empty() ? "" : ", PNG in ", keep.empty() ? "" : (dir / c.name / "frames").c_str());
+        const std::string where = keep.empty() ? "shown in the report" : "PNG in " + (dir / c.name / "frames").string();
+        std::printf("%s video: %d frames saved as sent, %d as received (every 30th, %s)\n", c.name.c_str(), sent,
+                    received, where.c_str());
     }
     for (auto& c : clients) {
         std::printf("%s exited with %d\n", c.name.c_str(), c.exit.value_or(-1));
@@ -367,6 +386,11 @@ int main(int argc, char** argv) {
     if (keep.empty()) {
         std::error_code ec;
         fs::remove_all(dir, ec);
+        std::printf("the run's folder %s was removed; the report keeps the screens and frames; --keep DIR keeps "
+                    "the traces, logs and every frame\n",
+                    dir.c_str());
+    } else {
+        std::printf("the run's files (traces, logs, frames) are in %s\n", fs::absolute(dir).c_str());
     }
     return ok ? 0 : 1;
 }
