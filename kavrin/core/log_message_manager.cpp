@@ -1,5 +1,7 @@
 #include "kavrin/core/log_message_manager.h"
 
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "kavrin/core/event_bus.h"
@@ -35,6 +37,23 @@ void LogMessageMananger::Start() {
     });
 }
 
+void LogMessageMananger::LateUpdate() { LayoutBanners(); }
+
+void LogMessageMananger::LayoutBanners() {
+    for (engine::Transform* root : {portraitRoot.get(), landscapeRoot.get()}) {
+        if (!root) continue;
+        float y = 0.0f;
+        for (int i = 0; i < root->childCount(); ++i) {
+            engine::Transform* child = root->GetChild(i);
+            auto* rect = dynamic_cast<engine::RectTransform*>(child);
+            if (!rect || !child->gameObject()->activeSelf() || !child->GetComponent<LogMessage>()) continue;
+            rect->SetAnchoredPosition(engine::Vector2(rect->anchoredPosition().x, y));
+            y -= rect->sizeDelta().y + kBannerGap;
+        }
+        if (root == landscapeRoot.get() && landscapeRoot.get() == portraitRoot.get()) break;
+    }
+}
+
 void LogMessageMananger::OnDestroy() {
     if (!m_subscription.empty()) EventBus::unSubscribe("ScreenDirectionChanged", m_subscription);
     if (s_instance.get() == this) s_instance.reset();
@@ -44,10 +63,14 @@ void LogMessageMananger::MoveBanners(bool landscape) {
     engine::Transform* from = (landscape ? portraitRoot : landscapeRoot).get();
     engine::Transform* to = (landscape ? landscapeRoot : portraitRoot).get();
     if (!from || !to || from == to) return;
-    for (int i = from->childCount() - 1; i >= 0; --i) {
+    // In the order they were shown, so that the column keeps its order.
+    std::vector<engine::Transform*> banners;
+    for (int i = 0; i < from->childCount(); ++i) {
         engine::Transform* child = from->GetChild(i);
-        if (child->GetComponent<LogMessage>()) child->SetParent(to, false);
+        if (child->GetComponent<LogMessage>()) banners.push_back(child);
     }
+    for (engine::Transform* banner : banners) banner->SetParent(to, false);
+    LayoutBanners();
 }
 
 void LogMessageMananger::ShowMessage(const std::string& text, std::function<void()> callback) {
@@ -83,6 +106,7 @@ void LogMessageMananger::Show(const std::string& text, bool error, std::function
     banner->callback = std::move(callback);
     engine::Debug::Trace("banner", nlohmann::json{{"text", text}, {"error", error}}.dump());
     engine::Destroy(go, kLifetime);
+    if (LogMessageMananger* m = instance(); m && parent) m->LayoutBanners();
 }
 
 }  // namespace kavrin

@@ -6,8 +6,12 @@
 // messages, red for errors; sized (font size × characters + 200) by 85, its
 // text centred in landscape and left-aligned (vertically centred) in portrait.
 // It goes away 2 seconds after it is shown and then runs its callback.
-// Banners are independent: several can show at once. When the screen turns,
-// the banners showing move to the root of the new orientation.
+// Banners are independent: several can show at once, each with its own
+// life. They never cover each other: the banners of a root stand in a column
+// in the order they were shown, the oldest where a lone banner stands (the
+// middle of the root), each later one kBannerGap below the one before; when
+// one goes, those below it move up. When the screen turns, the banners
+// showing move to the root of the new orientation.
 // Without a banner manager in the scene the banner is made at the scene root
 // (it still times out and calls back).
 //
@@ -43,9 +47,15 @@ public:
     engine::Ref<engine::Transform> landscapeRoot;
 
     static constexpr float kLifetime = 2.0f;
+    static constexpr float kBannerGap = 10.0f;
+
+    // Places the banners of both roots in their columns (done every frame and
+    // whenever a banner is shown).
+    void LayoutBanners();
 
 protected:
     void Start() override;
+    void LateUpdate() override;
     void OnDestroy() override;
 
 private:

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kavrin/core/event_bus.h"
 #include "kavrin/core/log_message_manager.h"
 #include "kavrin/core/message_box.h"
 #include "kavrin/core/page_stack.h"
@@ -10,6 +11,7 @@
 #include "platform/engine/input/input_simulator.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "testing/engine_fixture.h"
 
@@ -66,6 +68,58 @@ TEST_F(NoticesTest, BannersLiveTwoSecondsEachUnderTheRootOfTheOrientation) {
     EXPECT_EQ(done, 1);  // the first went after its two seconds, the second stays
     RunFor(1.0, 0.1);
     EXPECT_EQ(done, 11);
+}
+
+// The screen rectangle of a banner: (bottom, top, left, right).
+std::array<float, 4> Box(LogMessage* banner) {
+    auto corners = dynamic_cast<engine::RectTransform*>(banner->transform())->GetWorldCorners();
+    return {corners[0].y, corners[1].y, corners[0].x, corners[2].x};
+}
+
+TEST_F(NoticesTest, BannersShownTogetherStandInAColumnAndCloseUpWhenOneGoes) {
+    auto* canvasComponent = canvas->gameObject()->AddComponent<engine::Canvas>();
+    (void)canvasComponent;
+    auto* managerObject = engine::RectTransform::Create("LogMessages", canvas);
+    managerObject->StretchToParent();
+    auto* manager = managerObject->gameObject()->AddComponent<LogMessageMananger>();
+    auto* portrait = engine::RectTransform::Create("Portrait", managerObject);
+    auto* landscape = engine::RectTransform::Create("Landscape", managerObject);
+    portrait->StretchToParent();
+    landscape->StretchToParent();
+    manager->portraitRoot = engine::Ref<engine::Transform>(portrait);
+    manager->landscapeRoot = engine::Ref<engine::Transform>(landscape);
+    engine::Screen::SetResolution(1080, 1920);
+    Step();
+    LogMessageMananger::ShowMessage("当前正在分享你的画面");
+    const std::array<float, 4> lone = Box(engine::FindObjectsOfType<LogMessage>()[0]);
+    RunFor(0.5, 0.1);
+    LogMessageMananger::ShowMessage("你已成为主持人");
+    LogMessageMananger::ShowError("会议人数已达上限");
+    Step();
+    auto banners = engine::FindObjectsOfType<LogMessage>();
+    ASSERT_EQ(banners.size(), 3u);
+    std::vector<std::array<float, 4>> boxes;
+    for (LogMessage* b : banners) boxes.push_back(Box(b));
+    EXPECT_EQ(boxes[0], lone) << "the first banner stays where it was";
+    for (size_t i = 1; i < boxes.size(); ++i) {
+        // Each later one stands wholly below the one before, with the gap.
+        EXPECT_NEAR(boxes[i - 1][0] - boxes[i][1], LogMessageMananger::kBannerGap, 0.01) << i;
+    }
+    // The first goes after its two seconds; the other two move up one place.
+    RunFor(1.6, 0.1);
+    banners = engine::FindObjectsOfType<LogMessage>();
+    ASSERT_EQ(banners.size(), 2u);
+    EXPECT_EQ(banners[0]->text->text(), "你已成为主持人");
+    EXPECT_FLOAT_EQ(Box(banners[0])[1], lone[1]);
+    EXPECT_NEAR(Box(banners[0])[0] - Box(banners[1])[1], LogMessageMananger::kBannerGap, 0.01);
+    // Turned to landscape, the column keeps its order under the other root.
+    engine::Screen::SetResolution(1920, 1080);
+    EventBus::publish("ScreenDirectionChanged", std::any(true));
+    Step();
+    ASSERT_EQ(landscape->childCount(), 2);
+    EXPECT_EQ(landscape->GetChild(0)->GetComponent<LogMessage>()->text->text(), "你已成为主持人");
+    EXPECT_GT(Box(landscape->GetChild(0)->GetComponent<LogMessage>())[0],
+              Box(landscape->GetChild(1)->GetComponent<LogMessage>())[1]);
 }
 
 TEST_F(NoticesTest, BackKeyWithAMessageBoxOpenCancelsIt) {
