@@ -14,6 +14,7 @@ void LoadingProgress::Set(int32_t type, int32_t have, int32_t need) {
 
 float LoadingProgress::Value() const {
     std::lock_guard lock(m_mutex);
+    if (m_type == 0) return 0.0f;
     if (m_allCount == 0) return 1.0f;
     return static_cast<float>(m_startCount) / static_cast<float>(m_allCount);
 }
@@ -36,6 +37,7 @@ std::string LoadingProgress::Text() const {
         type = m_type;
         all = m_allCount;
     }
+    if (type == 0) return "资源下载中...0%";
     const char* label = type == 1 ? "资源下载中..." : "资源解压中...";
     if (all == 0) return std::string(label) + "100%";
     return std::string(label) + Percent(Value()) + "%";

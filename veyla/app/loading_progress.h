@@ -6,8 +6,11 @@
 // need) and keeps the last pair with its kind (1 download, 2 unzip). The
 // panel shows the fraction have / need as a bar and the text "资源下载中..."
 // (downloads) or "资源解压中..." (unzip) followed by the fraction × 100 with
-// at most one decimal and "%" ("资源下载中...37.5%"); before any progress, or
-// with nothing to do, the bar is full and the text ends in "100%".
+// at most one decimal and "%" ("资源下载中...37.5%"); with nothing to do in a
+// step (need 0) the bar is full and the text ends in "100%". Before any
+// progress arrived the chain is still asking for the package lists: the bar
+// is empty and the text "资源下载中...0%", never an unzip at 100% before
+// anything was unpacked.
 //
 // Thread rule: the receivers (OnDownload, OnUnzip) are safe from any thread
 // (unzip progress comes from the unzip worker) and only store numbers; the

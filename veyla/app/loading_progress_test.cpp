@@ -9,9 +9,10 @@ namespace {
 
 TEST(LoadingProgressTest, TextsFollowTheLoadingPanel) {
     LoadingProgress progress;
-    // Before any progress: a full bar and the unzip text.
-    EXPECT_EQ(progress.Text(), "资源解压中...100%");
-    EXPECT_EQ(progress.Value(), 1.0f);
+    // Before any progress the package lists are still being asked for:
+    // nothing is unpacked yet, so no unzip text at 100%.
+    EXPECT_EQ(progress.Text(), "资源下载中...0%");
+    EXPECT_EQ(progress.Value(), 0.0f);
     struct Case {
         bool download;
         int have, need;
@@ -46,6 +47,31 @@ TEST(LoadingProgressTest, TheBarFillsWithTheValue) {
     EXPECT_EQ(half.rfind("[############", 0), 0u);
     EXPECT_NE(half.find("] 资源下载中...50%"), std::string::npos);
     EXPECT_EQ(TerminalProgress::Render(2.0f, "x"), "[" + std::string(TerminalProgress::kWidth, '#') + "] x");
+}
+
+TEST(LoadingProgressTest, DownloadFiguresReadAsBytesAndRate) {
+    struct Case {
+        uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0 B"},           {1023, "1023 B"},         {1024, "1.00 KiB"},
+                          {4075, "3.98 KiB"},   {12 << 20, "12.0 MiB"},   {uint64_t{150} << 20, "150 MiB"},
+                          {uint64_t{5} << 30, "5.00 GiB"}};
+    for (const Case& c : cases) EXPECT_EQ(FormatBytes(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(FormatTransfer(3 << 20, 12 << 20, 1.5 * (1 << 20)), "3.00 MiB / 12.0 MiB, 1.50 MiB/s");
+    EXPECT_EQ(FormatTransfer(512, 0, -1), "512 B");
+
+    RateMeter rate(3.0);
+    EXPECT_LT(rate.BytesPerSecond(), 0);
+    rate.Add(0.0, 0);
+    EXPECT_LT(rate.BytesPerSecond(), 0) << "one sample has no rate";
+    rate.Add(1.0, 1000);
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 1000);
+    // Older samples leave the window: a stall shows as a falling rate.
+    rate.Add(2.0, 4000);
+    rate.Add(5.0, 4000);
+    rate.Add(6.0, 4000);
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 0);
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 //
 //   veyla patch --shop-server URL [--data-dir D] [--cache-dir C] [--trace F]
 //               [--max-unpacked-mib N] [--max-unpack-ratio R]
-//               [--config FILE] [--verbose] [--progress | --no-progress]
+//               [--config FILE] [--verbose] [--progress | --no-progress] [--timeout S]
+//   veyla localize --world W --map FILE [--server URL] ...
 //
 // Subcommands run one part of the client on its own; see --help of each.
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+
+#include "platform/cli/command_line.h"
 
 #include "veyla/app/patch_command.h"
 #include "veyla/ar/localize_check.h"
@@ -21,10 +24,16 @@ int main(int argc, char** argv) {
     bool progress = false, noProgress = false;
     CLI::App* patchCommand = app.add_subcommand(
         "patch",
-        "bring the content packages up to date from the shop server.\n"
-        "Exit status: 0 up to date; 1 a download failed four times; 2 the shop server refused (HTTP 403),\n"
-        "answered resultCode 400, 500 or another, or sent an unreadable answer; 3 the run could not start;\n"
-        "130/143 interrupted.");
+        "bring the content packages up to date from the shop server");
+    patchCommand->footer(platform::cli::ExitCodesFooter(
+        {{0, "up to date"},
+         {1, "a download failed four times"},
+         {2, "bad command line; or the shop server refused (HTTP 403), has no such API (HTTP 404),\n"
+             "      answered resultCode 400, 500 or another, or sent an unreadable answer"},
+         {3, "the run could not start (settings, folders, trace file)"},
+         {4, "the chain finished but packages were refused or given up (named on stderr)"},
+         {5, "--timeout passed first"},
+         {130, "interrupted by SIGINT (143: SIGTERM)"}}));
     patchCommand->add_option("--shop-server", patch.shopServer,
                              "base URL of the shop server's API, ending in \"api/\" (or VEYLA_SHOP_SERVER)");
     patchCommand->add_option("--config", patch.configFile, "JSON settings file (\"shopServer\")");
@@ -41,9 +50,14 @@ int main(int argc, char** argv) {
     patchCommand->add_flag("--verbose", patch.verbose, "with the progress bar, print every log line above it");
     patchCommand->add_flag("--progress", progress, "draw the progress bar even when stderr is not a terminal");
     patchCommand->add_flag("--no-progress", noProgress, "no progress bar; every log line goes to stderr");
+    patchCommand->add_option("--timeout", patch.timeoutSeconds, "seconds the whole run may take")
+        ->default_str("120")
+        ->check(CLI::PositiveNumber);
     veyla::ar::LocalizeCheckOptions localize;
     CLI::App* localizeCommand = veyla::ar::AddLocalizeCheckCommand(app, localize);
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter({{0, "done"}, {2, "bad command line"}}) +
+               "\n  (each subcommand's --help lists its own codes)");
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     if (localizeCommand->parsed()) return veyla::ar::RunLocalizeCheck(localize);
 

@@ -8,8 +8,15 @@
 // data folder (defaults: the app's usual folders). On a terminal the
 // loading panel's progress ("资源下载中...37.5%") is drawn as a bar, with
 // warnings and errors above it; elsewhere every log line goes to stderr.
-// --trace writes JSON lines of the log and of "patch.progress" and
-// "patch.result" events.
+// Downloads show their bytes and rate beside the bar. --trace writes JSON
+// lines of the log and of "patch.progress" and "patch.result" events.
+//
+// A request the shop server does not answer is said at once, with what is
+// wrong: "connection refused" by the address of the URL (is the server
+// running there?), or an HTTP status; an HTTP 404 means the URL is not the
+// API's base (it must end in "api/", as the shop server prints it) and ends
+// the run at once. Other failures are asked again as the chain does, until
+// --timeout (seconds for the whole run, default 120) ends it.
 //
 // Each package that was not installed (a record the client refuses, a
 // download beyond its record's size, a zip it will not unpack — unsafe
@@ -21,7 +28,8 @@
 // up; 1 when the download step gave up; 2 when the chain stopped on a
 // refusal (HTTP 403), resultCode 400 or 500, another resultCode or an answer
 // it cannot read; 3 when the run cannot start (settings, folders, trace
-// file); 130 or 143 when interrupted by SIGINT or SIGTERM.
+// file); 5 when --timeout passed first; 130 or 143 when interrupted by
+// SIGINT or SIGTERM.
 //
 // Thread rule: call from the process's main thread; it runs the engine
 // until the chain ends.
@@ -42,8 +50,16 @@ struct PatchCommandOptions {
     // Limits on what one package may unpack to.
     int maxUnpackedMiB = 2048;
     double maxUnpackRatio = 100;
+    // Seconds the whole run may take.
+    double timeoutSeconds = 120;
 };
 
 int RunPatchCommand(PatchCommandOptions options);
+
+// What a user is told when a request to the shop server failed with
+// `status` (0: no answer; `reason` then says why, e.g. "connection
+// refused"). `shopServer` is the URL the user gave, `url` the one asked.
+std::string DescribeRequestFailure(const std::string& shopServer, const std::string& url, int status,
+                                   const std::string& reason);
 
 }  // namespace veyla

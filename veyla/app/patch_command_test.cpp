@@ -261,6 +261,42 @@ TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheReco
     }
 }
 
+TEST_F(PatchCommandTest, AServerThatCannotAnswerIsNamedAtOnceAndTheRunIsBounded) {
+    std::string url = StartServer();
+    ASSERT_FALSE(url.empty());
+    // A port where nothing listens: the one the server had, once it is gone.
+    const std::string base = url.substr(0, url.size() - std::string("api/").size());
+    struct Case {
+        std::string name;
+        std::string url;  // empty: the server's own, after it was stopped
+        std::vector<std::string> extra;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"URL without api/", base, {}, 2,
+         "veyla patch: the shop server answered HTTP 404 (no such page) for " + base +
+             "sdkApi/sdkForApp/v2/queryResourceName: the --shop-server URL must end in \"api/\""},
+        {"nothing listens", "", {"--timeout", "2"}, 5, "connection refused by 127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.url.empty()) {
+            m_server.Kill();
+            m_server.Wait(5s);
+        }
+        ChildProcess veyla;
+        std::vector<std::string> extra{"--no-progress"};
+        extra.insert(extra.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE(StartVeyla(veyla, c.url.empty() ? url : c.url, extra));
+        EXPECT_EQ(veyla.Wait(30s), c.exitCode) << veyla.Output();
+        EXPECT_THAT(veyla.Output(), HasSubstr(c.output));
+        if (c.exitCode == 5) {
+            EXPECT_THAT(veyla.Output(), HasSubstr("veyla patch: timed out after 2 s"));
+        }
+    }
+}
+
 TEST_F(PatchCommandTest, RefusesToStartWithoutAShopServer) {
     ChildProcess veyla;
     ASSERT_TRUE(veyla.Start({VEYLA_EXECUTABLE, "patch", "--data-dir", (m_dir / "data").string()},
