@@ -10,6 +10,10 @@
 // their true poses, in the world's frame, georeferenced at the world's
 // origin. The same inputs give the same map, byte for byte. Progress goes to
 // the terminal (stderr) when there is one; the digest goes to stdout.
+//
+// Exit codes: 0 the map is written; 1 no map could be built from the inputs,
+// or it could not be written; 2 bad command line, or a world or path file
+// that cannot be read.
 
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/cli/command_line.h"
 #include "platform/files/atomic_write.h"
 #include "platform/files/digest.h"
 #include "platform/sim/map_capture.h"
@@ -91,17 +96,21 @@ int main(int argc, char** argv) {
     app.add_option("--noise", noise, "sensor noise of the pictures, grey levels")
         ->check(CLI::Range(0.0, 50.0))
         ->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter(
+        {{0, "the map is written; its SHA-256 is on stdout"},
+         {1, "no map could be built from the inputs, or it could not be written"},
+         {2, "bad command line, or a world or path file that cannot be read"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     auto world = platform::sim::World::Load(worldFile);
     if (!world) {
         std::fprintf(stderr, "veyla-makemap: %s\n", world.error().c_str());
-        return 1;
+        return platform::cli::kExitUsage;
     }
     auto path = platform::sim::CapturePath::Load(pathFile);
     if (!path) {
         std::fprintf(stderr, "veyla-makemap: %s\n", path.error().c_str());
-        return 1;
+        return platform::cli::kExitUsage;
     }
     Progress progress(::isatty(STDERR_FILENO) != 0);
     const platform::sim::WorldRenderer renderer(
@@ -117,11 +126,11 @@ int main(int argc, char** argv) {
     progress.Done();
     if (!result) {
         std::fprintf(stderr, "veyla-makemap: %s\n", result.error().c_str());
-        return 2;
+        return platform::cli::kExitFailed;
     }
     if (auto written = platform::files::WriteFileAtomic(outFile, result->mapBytes); !written) {
         std::fprintf(stderr, "veyla-makemap: %s: %s\n", outFile.c_str(), written.error().c_str());
-        return 2;
+        return platform::cli::kExitFailed;
     }
     platform::files::Digest sha(platform::files::DigestAlgorithm::Sha256);
     sha.Update(result->mapBytes);

@@ -93,20 +93,21 @@ TEST_F(MakeMapTest, BadInputEndsWithAClearError) {
     const std::string world = (kAssets / "worlds/shop.json").string();
     Run r = MakeMap({"--world", world, "--path", (m_dir / "bad_path.json").string(), "--out",
                      (m_dir / "x.map").string()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 2);
     EXPECT_THAT(r.output, HasSubstr("\"position\" must be an array of 3 numbers"));
     r = MakeMap({"--world", (m_dir / "bad_path.json").string(), "--path",
                  (m_dir / "one.json").string(), "--out", (m_dir / "x.map").string()});
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 2);
     EXPECT_THAT(r.output, HasSubstr("unknown key \"keyframes\""));
     r = MakeMap({"--world", world, "--path", (m_dir / "one.json").string(), "--out",
                  (m_dir / "x.map").string()});
-    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.exit, 1);
     EXPECT_THAT(r.output, HasSubstr("at least two captures"));
     EXPECT_FALSE(fs::exists(m_dir / "x.map"));
     r = MakeMap({"--world", world, "--out", (m_dir / "x.map").string()});
-    EXPECT_NE(r.exit, 0);
-    EXPECT_THAT(r.output, HasSubstr("--path"));
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_THAT(r.output, HasSubstr("--path is required"));
+    EXPECT_THAT(r.output, HasSubstr("Usage: veyla-makemap [OPTIONS]"));
     r = MakeMap({"--help"});
     EXPECT_EQ(r.exit, 0);
     EXPECT_THAT(r.output, HasSubstr("--match-window"));

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/cli/command_line.h"
+#include "platform/cli/terminal_log.h"
 
 #include "veyla/app/patch_command.h"
 #include "veyla/ar/localize_check.h"
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
                "\n  (each subcommand's --help lists its own codes)");
     ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
-    if (localizeCommand->parsed()) return veyla::ar::RunLocalizeCheck(localize);
+    if (localizeCommand->parsed()) {
+        platform::cli::UseTerminalLog();
+        return veyla::ar::RunLocalizeCheck(localize);
+    }
 
     if (patchCommand->parsed()) {
         patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);

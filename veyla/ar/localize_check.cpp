@@ -1,5 +1,7 @@
 #include "veyla/ar/localize_check.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/cli/command_line.h"
 #include "platform/engine/application.h"
 #include "platform/engine/debug.h"
 #include "platform/engine/engine.h"
@@ -129,13 +132,50 @@ Result<std::int32_t> FindServiceMap(const std::string& server, const std::vector
     return found;
 }
 
+// The walk's progress on stderr: on a terminal one line redrawn every
+// second ("veyla localize: 12 s of 30 s, 9 attempts, 7 localized"),
+// elsewhere such a line every 10 seconds.
+class WalkProgress {
+public:
+    explicit WalkProgress(double duration) : m_duration(duration), m_terminal(::isatty(STDERR_FILENO) == 1) {}
+    ~WalkProgress() { Finish(); }
+
+    void Update(double elapsed, int attempts, int successes) {
+        const int second = static_cast<int>(elapsed);
+        if (second == m_shown || (!m_terminal && second % 10 != 0)) return;
+        m_shown = second;
+        std::string line = fmt::format("veyla localize: {} s of {:g} s, {} attempts, {} localized", second,
+                                       m_duration, attempts, successes);
+        if (m_terminal) {
+            std::fprintf(stderr, "\r\033[2K%s", line.c_str());
+            m_open = true;
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        std::fflush(stderr);
+    }
+    void Finish() {
+        if (m_open) std::fprintf(stderr, "\n");
+        m_open = false;
+    }
+
+private:
+    double m_duration;
+    bool m_terminal;
+    bool m_open = false;
+    int m_shown = -1;
+};
+
 }  // namespace
 
 CLI::App* AddLocalizeCheckCommand(CLI::App& app, LocalizeCheckOptions& options) {
     CLI::App* command = app.add_subcommand(
         "localize",
-        "localize a map on the simulated handset along a trajectory and report how well it lines up.\n"
-        "Exit status: 0 the map localized; 1 it never did; 2 the check could not start.");
+        "localize a map on the simulated handset along a trajectory and report how well it lines up");
+    command->footer(platform::cli::ExitCodesFooter(
+        {{0, "the map localized"},
+         {1, "it never did"},
+         {2, "bad command line, or the check could not start (unreadable files, no such map on the service)"}}));
     command->add_option("--world", options.world, "handset file (world and trajectory) or world description")
         ->required()
         ->check(CLI::ExistingFile);
@@ -210,7 +250,15 @@ int RunLocalizeCheck(const LocalizeCheckOptions& options, std::ostream& out, Loc
     LocalizationScene scene = LocalizationScene::Build(sceneOptions);
     if (scene.map()->mapHandle() < 0) return fatal(options.map.string() + " does not load");
 
-    while (engine::Time::unscaledTime() - start < options.duration) e.Frame();
+    {
+        WalkProgress progress(options.duration);
+        for (double elapsed = 0; elapsed < options.duration; elapsed = engine::Time::unscaledTime() - start) {
+            e.Frame();
+            const auto& stats = scene.localizer()->stats();
+            progress.Update(elapsed, stats.localizationAttemptCount, stats.localizationSuccessCount);
+        }
+    }
+    const double elapsed = engine::Time::unscaledTime() - start;
 
     LocalizeCheckReport r;
     r.attempts = scene.localizer()->stats().localizationAttemptCount;
@@ -228,6 +276,7 @@ int RunLocalizeCheck(const LocalizeCheckOptions& options, std::ostream& out, Loc
         << (sceneOptions.handsetEngine ? "handset AR engine" : "AR framework") << ")\n";
     out << "attempts: " << r.attempts << "\n";
     out << "successes: " << r.successes << "\n";
+    out << fmt::format("elapsed: {:.1f} s\n", elapsed);
     if (r.measured) {
         out << fmt::format("alignment: mean {:.4f} m, max {:.4f} m over {} map points\n", r.meanMetres, r.maxMetres,
                            r.points);
