@@ -122,6 +122,22 @@ TEST_F(NoticesTest, BannersShownTogetherStandInAColumnAndCloseUpWhenOneGoes) {
               Box(landscape->GetChild(1)->GetComponent<LogMessage>())[1]);
 }
 
+TEST_F(NoticesTest, ToastsShownTogetherStandInAColumn) {
+    Toast::Show(canvas, "该功能暂未开放!", {}, 2.0f);
+    RunFor(0.3, 0.1);
+    Toast::Show(canvas, "截图保存成功", {}, 2.0f);
+    Step();
+    auto toasts = engine::FindObjectsOfType<Toast>();
+    ASSERT_EQ(toasts.size(), 2u);
+    auto* first = dynamic_cast<engine::RectTransform*>(toasts[0]->transform());
+    auto* second = dynamic_cast<engine::RectTransform*>(toasts[1]->transform());
+    EXPECT_EQ(first->anchoredPosition(), engine::Vector2(0, 0));
+    EXPECT_FLOAT_EQ(second->anchoredPosition().y, -(100 + Toast::kGap));
+    RunFor(1.8, 0.1);  // the first is gone: the second takes the centre
+    ASSERT_EQ(engine::FindObjectsOfType<Toast>().size(), 1u);
+    EXPECT_EQ(second->anchoredPosition(), engine::Vector2(0, 0));
+}
+
 TEST_F(NoticesTest, BackKeyWithAMessageBoxOpenCancelsIt) {
     std::vector<bool> answers;
     MessageBox* box = MessageBox::Show(canvas, "主持人邀请你开启画面分享",

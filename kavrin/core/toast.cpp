@@ -23,9 +23,26 @@ void Toast::Show(engine::Transform* parentCanvas, const std::string& message,
     engine::Destroy(go, duration);
 }
 
+void Toast::Place() {
+    auto* rect = engine::RectTransform::Require(gameObject());
+    float y = 0;
+    if (engine::Transform* parent = transform()->parent()) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            engine::Transform* sibling = parent->GetChild(i);
+            if (sibling == transform()) break;
+            auto* other = dynamic_cast<engine::RectTransform*>(sibling);
+            if (other && sibling->gameObject()->activeSelf() && sibling->GetComponent<Toast>()) {
+                y -= other->sizeDelta().y + kGap;
+            }
+        }
+    }
+    rect->SetAnchoredPosition(engine::Vector2(0, y));
+}
+
+void Toast::LateUpdate() { Place(); }
+
 void Toast::Layout() {
     auto* rect = engine::RectTransform::Require(gameObject());
-    rect->SetAnchoredPosition(engine::Vector2(0, 0));
     rect->SetLocalScale(engine::Vector3(1, 1, 1));
     if (!messageText) messageText = engine::Ref<engine::Text>(GetComponentInChildren<engine::Text>(true));
     int fontSize = 14;
@@ -35,6 +52,7 @@ void Toast::Layout() {
     }
     float chars = static_cast<float>(engine::Text::CodePointCount(m_message));
     rect->SetSizeDelta(engine::Vector2(static_cast<float>(fontSize) * chars + 40.0f, 100.0f));
+    Place();
 }
 
 void Toast::OnDestroy() {
