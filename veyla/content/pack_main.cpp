@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/cli/command_line.h"
 #include "veyla/content/package_writer.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     app.add_option("--out,-o", outDir, "folder for the packages")->default_str(".");
     app.add_flag("--check", checkOnly, "check the descriptions, write nothing");
     app.add_option("descriptions", descriptions, "template description files (JSON)")->required();
-    CLI11_PARSE(app, argc, argv);
+    app.footer(platform::cli::ExitCodesFooter({{0, "every description packed"},
+                                               {1, "a description failed (the others are still packed)"},
+                                               {2, "bad command line, or the --out folder cannot be made"}}));
+    ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     std::error_code ec;
     if (!checkOnly) {
