@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     app.add_option("--cache-dir", cacheDir, "temporary cache folder");
     app.add_option("--frames", framesDir,
                    "save every Nth received (and, sharing, pushed) frame as PNG here, each with the screen of "
-                   "that moment (screen_<frame>.png)");
+                   "that moment (screen_<frame>.png); without a relay (the demo) the screen alone, every Nth frame");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
     app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
     app.footer(
