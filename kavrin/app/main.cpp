@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     std::string handsetFile = KAVRIN_DEFAULT_HANDSET;
     bool join = false, demo = false, caller = false, login = false;
     std::string user, nick, tel, token, room, roomToken;
-    std::string broker, relay;
+    std::string broker, relay, tokenFile, roomTokenFile;
     int fps = 0;
     app.add_option("--config", configFile,
                    "JSON settings (mqttIP, port, userName, password, agoraAppid, apiAddress, clientId, "
@@ -127,7 +128,11 @@ int main(int argc, char** argv) {
     app.add_option("--tel", tel, "phone number");
     app.add_option("--token", token, "backend token");
     app.add_option("--room", room, "room code");
-    app.add_option("--room-token", roomToken, "RTC channel token");
+    app.add_option("--room-token", roomToken,
+                   "RTC channel token (other users of the machine can see it: prefer --room-token-file or "
+                   "KAVRIN_RTC_TOKEN)");
+    app.add_option("--token-file", tokenFile, "file holding the backend token (instead of --token)");
+    app.add_option("--room-token-file", roomTokenFile, "file holding the RTC channel token (instead of --room-token)");
     app.add_flag("--caller", caller, "join as the caller (asks to be the host)");
     app.add_option("--broker", broker, "MQTT broker HOST[:PORT] (overrides mqttIP and port of --config)");
     app.add_option("--relay", relay,
@@ -178,6 +183,15 @@ int main(int argc, char** argv) {
     if (!join && !demo && !login && scriptFile.empty()) {
         return Fail("no mode: give --join (a meeting), --login (the development launcher) or --demo, or a --script "
                     "that makes the host's call; see --help");
+    }
+    // Tokens are credentials: from files, as the servers take their secrets.
+    for (auto [file, target, name] : {std::tuple{&tokenFile, &token, "--token-file"},
+                                      std::tuple{&roomTokenFile, &roomToken, "--room-token-file"}}) {
+        if (file->empty()) continue;
+        auto text = engine::io::ReadFile(*file);
+        if (!text) return Fail(std::string(name) + ": cannot read " + *file);
+        while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+        *target = *text;
     }
     if (join || login) {
         if (user.empty()) return Fail(std::string(join ? "--join" : "--login") + " needs --user ID");

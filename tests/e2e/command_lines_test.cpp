@@ -51,6 +51,8 @@ TEST(CommandLines, WrongArgumentsEndAtOnceWithTheDocumentedCodeAndSayWhatIsWrong
         {{kavrin, "--join", "--user", "4294967296", "--room", "R1"}, 2, {"--user must be an unsigned 32-bit number"}},
         {{kavrin, "--login", "--user", "7", "--room", "R1"}, 2, {"kavrin: no MQTT broker: give --broker"}},
         {{kavrin, "--demo", "--relay", "127.0.0.1"}, 2, {"kavrin: --relay: "}},
+        {{kavrin, "--join", "--user", "7", "--room", "R1", "--room-token-file", secret + ".missing"}, 2,
+         {"kavrin: --room-token-file: cannot read "}},
         {{kavrin, "--demo", "--fps", "0"}, 2, {"--fps", "Usage: kavrin"}},
         // Joining without a relay goes on, but says so (the script ends it).
         {{kavrin, "--join", "--user", "7", "--room", "R1", "--broker", "127.0.0.1:1", "--script", quit}, 0,
