@@ -7,7 +7,7 @@
 // and writes the picture report (demo_report.h): each member's screens and
 // video frames at each moment, side by side.
 //
-//   kavrin-demo [--keep DIR] [--report DIR]
+//   kavrin-demo [--keep DIR] [--report DIR | --out DIR]
 //
 // Exit codes: 0 both clients ended well and the report was written; 1 a
 // client failed or the report could not be written; 2 bad command line, a
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
     report = (self / ".." / ".." / "demo-report").lexically_normal().string();
     app.add_option("--keep", keep, "keep the run's files (traces, logs, frames) in this folder");
-    app.add_option("--report", report, "write the picture report (index.html, screens, frames, traces) here")
+    app.add_option("--report,--out", report, "write the picture report (index.html, screens, frames, traces) here")
         ->capture_default_str();
     app.footer(platform::cli::ExitCodesFooter({{0, "the meeting ran and the report was written"},
                                                {1, "a client failed, or the report could not be written"},
