@@ -11,6 +11,7 @@
 // settings are wrong, or a file cannot be read or written; other codes as a
 // script's "quit" gives them.
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -264,6 +265,13 @@ int main(int argc, char** argv) {
         if (!text || !platform::android::ScriptRunner::Parse(*text, script, error)) {
             std::fprintf(stderr, "kavrin: %s: %s\n", scriptFile.c_str(), text ? error.c_str() : "cannot read");
             return 2;
+        }
+        const bool calls = std::any_of(script.begin(), script.end(), [](const platform::android::ScriptAction& a) {
+            return a.action.contains("call");
+        });
+        if (!join && !demo && !login && !calls) {
+            return Fail("no mode: " + scriptFile + " makes no host call ({\"call\": \"JoinChannel\"} or "
+                        "{\"call\": \"Demo\"}); or give --join, --login or --demo");
         }
     }
     if (join) {

@@ -32,6 +32,10 @@ TEST(CommandLines, WrongArgumentsEndAtOnceWithTheDocumentedCodeAndSayWhatIsWrong
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     const std::string quit = (dir / "quit.jsonl").string();
     std::ofstream(quit) << R"({"at": 0, "quit": 0})" << "\n";
+    const std::string junk = (dir / "junk.jsonl").string();
+    std::ofstream(junk) << "not a script\n";
+    const std::string idle = (dir / "idle.jsonl").string();
+    std::ofstream(idle) << R"({"at": 1, "back": true})" << "\n";
 
     const std::string kavrin = Program("kavrin/app/kavrin");
     const std::string veyla = Program("veyla/app/veyla");
@@ -43,6 +47,8 @@ TEST(CommandLines, WrongArgumentsEndAtOnceWithTheDocumentedCodeAndSayWhatIsWrong
     const std::string usage = "Run with --help for more information.";
     const Case cases[] = {
         {{kavrin}, 2, {"kavrin: no mode: give --join"}},
+        {{kavrin, "--script", junk}, 2, {"kavrin: " + junk + ": "}},
+        {{kavrin, "--script", idle}, 2, {"makes no host call"}},
         {{kavrin, "--bogus"}, 2, {"kavrin: The following argument was not expected: --bogus", "Usage: kavrin", usage}},
         {{kavrin, "--join", "--room", "R1"}, 2, {"kavrin: --join needs --user ID"}},
         {{kavrin, "--join", "--user", "7"}, 2, {"kavrin: --join needs --room CODE"}},
