@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     app.add_option("--relay", relay,
                    "RTC relay HOST:PORT for audio and video (or \"rtc\": {\"relay\": ...} in --config, or "
                    "KAVRIN_RTC_RELAY); without one a meeting has no media");
-    app.add_option("--fps", fps, "frames per second at most (default: 60 in a meeting, 20 in the demo)")
+    app.add_option("--fps", fps, "frames per second at most (default: 60 in a meeting, 10 in the demo: each frame takes a camera picture of the simulated phone)")
         ->check(CLI::Range(1, 240));
     app.add_option("--script", scriptFile, "JSON lines of timed actions");
     app.add_option("--trace", traceFile, "write JSON lines of what happened");
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
     engine::DontDestroyOnLoad(watcher);
 
     if (screens) screens->Install();
-    CapFrameRate(fps > 0 ? fps : (demo ? 20 : 60));
+    CapFrameRate(fps > 0 ? fps : (demo ? 10 : 60));
     if (screens && media.relayPort <= 0) {
         // Without a relay no RTC engine saves frames (the demo): the screen is saved every
         // Nth frame by itself ("screen_000030.png").
