@@ -139,7 +139,9 @@ int main(int argc, char** argv) {
     app.add_option("--relay", relay,
                    "RTC relay HOST:PORT for audio and video (or \"rtc\": {\"relay\": ...} in --config, or "
                    "KAVRIN_RTC_RELAY); without one a meeting has no media");
-    app.add_option("--fps", fps, "frames per second at most (default: 60 in a meeting, 10 in the demo: each frame takes a camera picture of the simulated phone)")
+    app.add_option("--fps", fps,
+                   "frames per second at most (default: 60 in a meeting, 10 in the demo: each frame takes a "
+                   "camera picture of the simulated phone)")
         ->check(CLI::Range(1, 240));
     app.add_option("--script", scriptFile, "JSON lines of timed actions");
     app.add_option("--trace", traceFile, "write JSON lines of what happened");
