@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
                    "save every Nth received (and, sharing, pushed) frame as PNG here, each with the screen of "
                    "that moment (screen_<frame>.png)");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
+    std::string whiteboardAddress;
+    app.add_option("--whiteboard-address", whiteboardAddress,
+                   "the whiteboard server, http://HOST:PORT (setting whiteboardAddress, KAVRIN_WHITEBOARD_ADDRESS); "
+                   "the browser of the whiteboard page is the setting webViewBrowser (KAVRIN_WEBVIEW_BROWSER)");
     app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
     app.footer(
         "Script actions (--script, JSON lines with \"at\" in seconds and one action):\n"
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
         }
     }
     kavrin::Config::ApplyEnvironment();
+    if (!whiteboardAddress.empty()) kavrin::Config::whiteboardAddress = whiteboardAddress;
     kavrin::ApplyMediaEnvironment(media);
     std::shared_ptr<kavrin::ScreenRecorder> screens;
     if (!framesDir.empty()) {
