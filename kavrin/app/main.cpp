@@ -18,6 +18,8 @@
 #include "kavrin/app/screen_recorder.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
+#include "platform/engine/time.h"
+#include "platform/webview/web_view.h"
 #include "kavrin/core/start_test.h"
 #include "kavrin/media/media.h"
 #include "kavrin/messaging/messaging.h"
@@ -230,6 +232,16 @@ int main(int argc, char** argv) {
     engine::DontDestroyOnLoad(watcher);
 
     if (screens) screens->Install();
+    if (screens) {
+        // While the whiteboard page is shown no video flows; its screens are
+        // saved as the page's picture refreshes (about once a second).
+        platform::webview::WebView::SetSnapshotListener([screens, count = 0]() mutable {
+            if (count++ % 2 != 0) return;
+            char name[64];
+            std::snprintf(name, sizeof name, "whiteboard_%06d.png", engine::Time::frameCount());
+            screens->OnFrameSaved(name);
+        });
+    }
     if (login) {
         // The development launcher's start scene: it loads the core scene,
         // logs in and joins as the backend's user.

@@ -5,12 +5,64 @@
 #include <stdexcept>
 
 #include "kavrin/whiteboard/whiteboard_controller.h"
+#include "platform/engine/component.h"
 #include "platform/engine/debug.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/time.h"
 #include "platform/files/atomic_write.h"
 
 namespace kavrin {
+namespace {
+
+bool PageReady(const WhiteboardController* controller) {
+    return controller && controller->webView && controller->showWriteborad && !controller->isWebLoading;
+}
+
+// Holds actions with "wait" until the page is shown and loaded.
+class WhiteboardScriptWaiter : public engine::Component {
+public:
+    struct Held {
+        nlohmann::json action;
+        double deadline = 0;
+    };
+    std::vector<Held> held;
+
+protected:
+    void Update() override {
+        std::vector<Held> still;
+        std::vector<nlohmann::json> due;
+        for (Held& h : held) {
+            if (PageReady(WhiteboardController::Instance())) {
+                due.push_back(std::move(h.action));
+            } else if (engine::Time::unscaledTime() > h.deadline) {
+                engine::Debug::LogError("script: the whiteboard page did not show for " + h.action.dump());
+            } else {
+                still.push_back(std::move(h));
+            }
+        }
+        held = std::move(still);
+        for (nlohmann::json& action : due) {
+            action.erase("wait");
+            try {
+                RunWhiteboardAction(action);
+            } catch (const std::exception& e) {
+                engine::Debug::LogError(std::string("script: ") + e.what());
+            }
+        }
+    }
+};
+
+}  // namespace
 
 bool RunWhiteboardAction(const nlohmann::json& action) {
+    if (action.contains("wait") && action["wait"].is_number() && !PageReady(WhiteboardController::Instance())) {
+        WhiteboardController* controller = WhiteboardController::Instance();
+        if (!controller) throw std::runtime_error("there is no whiteboard page");
+        auto* waiter = controller->GetComponent<WhiteboardScriptWaiter>();
+        if (!waiter) waiter = controller->gameObject()->AddComponent<WhiteboardScriptWaiter>();
+        waiter->held.push_back({action, engine::Time::unscaledTime() + action["wait"].get<double>()});
+        return true;
+    }
     WhiteboardController* controller = WhiteboardController::Instance();
     platform::webview::WebView* view = controller ? controller->webView.get() : nullptr;
     if (!view) throw std::runtime_error("there is no whiteboard page");

@@ -12,6 +12,9 @@
 //   {"whiteboard": "screenshot", "file": "host-page.png"}
 //       saves a PNG of the page, traced as "whiteboard-screenshot"
 //
+// With "wait": SECONDS an action waits, up to that long, until the page is
+// shown and loaded (a member draws once the board is there).
+//
 // RunWhiteboardAction throws std::runtime_error for an action it cannot do
 // (no whiteboard, unknown control) and returns true when it started one.
 //

@@ -26,6 +26,7 @@ constexpr platform::files::JsonLimits kPageMessageLimits{.maxBytes = 32u << 20, 
 struct Statics {
     BrowserOptions options;
     WebEngineFactory factory;
+    std::function<void()> snapshotListener;
 };
 Statics& GetStatics() {
     static Statics statics;
@@ -37,6 +38,7 @@ Statics& GetStatics() {
 
 BrowserOptions& WebView::DefaultOptions() { return GetStatics().options; }
 void WebView::SetEngineFactory(WebEngineFactory factory) { GetStatics().factory = std::move(factory); }
+void WebView::SetSnapshotListener(std::function<void()> listener) { GetStatics().snapshotListener = std::move(listener); }
 void WebView::ResetStatics() {
     GetStatics().options = BrowserOptions{};
     GetStatics().factory = nullptr;
@@ -276,7 +278,9 @@ void WebView::Snapshot(const std::vector<uint8_t>& bytes) {
         texture = engine::Texture2D::Create(picture.width, picture.height, engine::TextureFormat::RGBA32);
         m_image->SetTexture(texture);
     }
-    if (texture->LoadRawTextureData(picture.pixels)) texture->Apply();
+    if (!texture->LoadRawTextureData(picture.pixels)) return;
+    texture->Apply();
+    if (m_visible && GetStatics().snapshotListener) GetStatics().snapshotListener();
 }
 
 void WebView::OnDestroy() { Unload(); }

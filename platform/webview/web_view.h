@@ -59,6 +59,9 @@ public:
     static BrowserOptions& DefaultOptions();
     static void SetEngineFactory(WebEngineFactory factory);
     static void ResetStatics();
+    // Called on the main thread whenever a shown view's picture of its page
+    // was refreshed (a run that saves its screens saves one then).
+    static void SetSnapshotListener(std::function<void()> listener);
 
     // How often a visible view refreshes its picture of the page.
     static constexpr double kSnapshotInterval = 0.5;

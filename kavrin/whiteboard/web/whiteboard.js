@@ -109,7 +109,10 @@
     });
     canvas.addEventListener('pointermove', function (e) {
         if (!drawing) return;
-        drawing.points.push(point(e));
+        // Moves are delivered once per frame; the ones in between come along.
+        var moves = e.getCoalescedEvents ? e.getCoalescedEvents() : [];
+        if (!moves.length) moves = [e];
+        moves.forEach(function (m) { drawing.points.push(point(m)); });
         render();
     });
     function finish(e) {
@@ -177,10 +180,12 @@
         b.className = 'swatch';
         b.id = 'color' + i;
         b.style.background = c;
-        b.addEventListener('click', function () { chooseColor(c); });
+        b.addEventListener('click', function () { chooseColor(c, true); });
         colorsBox.appendChild(b);
     });
-    function chooseColor(c) {
+    var colorChosen = false;
+    function chooseColor(c, byHand) {
+        if (byHand) colorChosen = true;
         state.color = c;
         Array.prototype.forEach.call(colorsBox.children, function (b, i) { b.classList.toggle('chosen', COLORS[i] === c); });
     }
@@ -255,7 +260,7 @@
         state.channel = channel;
         state.joined = true;
         state.joins += 1;
-        chooseColor(COLORS[Math.abs(user.joinNum | 0) % COLORS.length]);
+        if (!colorChosen) chooseColor(COLORS[Math.abs(user.joinNum | 0) % COLORS.length]);
         if (!sameRoom) { state.strokes = []; connect(); }
         render();
     };
@@ -267,6 +272,14 @@
     window.updateHeader = function (members, shareId) {
         state.members = Array.isArray(members) ? members : [];
         state.shareId = shareId;
+        // The member's own colour follows its join number in the meeting,
+        // until a colour is chosen by hand.
+        if (state.user && !colorChosen) {
+            state.members.forEach(function (m) {
+                var u = m.User || {};
+                if (u.id === state.user.id) chooseColor(COLORS[Math.abs(u.joinNum | 0) % COLORS.length]);
+            });
+        }
         renderHeader();
     };
     window.audioStatus = function (on) {
