@@ -167,6 +167,21 @@ TEST(WhiteboardSafeArea, InsetsByOrientation) {
     }
 }
 
+TEST(WhiteboardSettings, TheServerAddressComesFromTheFileOrTheEnvironmentAndReachesThePage) {
+    Config::Reset();
+    EXPECT_EQ(Config::webViewBrowser, "chromium");
+    EXPECT_EQ(Config::ApplySettings({{"whiteboardAddress", "http://127.0.0.1:7000"}, {"webViewBrowser", "/opt/b"}}), "");
+    EXPECT_EQ(Config::webViewBrowser, "/opt/b");
+    EXPECT_NE(Config::ApplySettings({{"whiteboardAddress", 7000}}), "");
+    ::setenv("KAVRIN_WHITEBOARD_ADDRESS", "http://127.0.0.1:7001/?a=b&c", 1);
+    Config::ApplyEnvironment();
+    ::unsetenv("KAVRIN_WHITEBOARD_ADDRESS");
+    const std::string url = WhiteboardController::PageUrl();
+    EXPECT_EQ(url.rfind("file:///", 0), 0u) << url;
+    EXPECT_NE(url.find("/dist/index.html?server=http%3A%2F%2F127.0.0.1%3A7001%2F%3Fa%3Db%26c"), std::string::npos) << url;
+    Config::Reset();
+}
+
 TEST(WhiteboardCapture, DataTextBecomesPaddedBase64) {
     EXPECT_EQ(WhiteboardController::CaptureBase64("data:image/png;base64,QUJD"), "QUJD");
     EXPECT_EQ(WhiteboardController::CaptureBase64("data:image/jpeg;base64,QUI"), "QUI=");

@@ -142,6 +142,33 @@ TEST_F(WebViewTest, AMissingPageOrBrowserIsAPageError) {
     EXPECT_FALSE(finished);
 }
 
+// Browsers that exit at once or never answer end as page errors within the
+// bounds, and unloading them does not wait past the close bound.
+TEST_F(WebViewTest, ABrowserThatExitsOrHangsIsAPageErrorNotAHang) {
+    const auto silent = tempDir() / "silent-browser";
+    std::ofstream(silent) << "#!/bin/sh\nexec sleep 60\n";
+    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+    struct Case {
+        std::string browser;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/bin/false", "the browser"}, Case{silent.string(), "the browser did not start"}}) {
+        errors.clear();
+        WebView::DefaultOptions().browserPath = c.browser;
+        WebView::DefaultOptions().startTimeout = std::chrono::milliseconds(1500);
+        WebView::DefaultOptions().closeTimeout = std::chrono::milliseconds(300);
+        view->Unload();
+        const auto start = std::chrono::steady_clock::now();
+        view->Load("file://" + page.string());
+        ASSERT_TRUE(RunUntilReal([&] { return !errors.empty(); }, std::chrono::seconds(10))) << c.browser;
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        view->EvaluateJavaScript("1");  // nothing happens, nothing waits
+        view->Unload();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.browser;
+        EXPECT_FALSE(finished);
+    }
+}
+
 TEST_F(WebViewTest, ShowAndHideFadeAlongAnEdge) {
     view->Show(true, Edge::Bottom, 0.4f);
     Step(0.2);
