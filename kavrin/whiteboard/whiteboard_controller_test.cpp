@@ -245,6 +245,15 @@ TEST_F(WhiteboardControllerTest, HideAsksEveryMemberForCameraModeAndTheFloatingW
     EXPECT_TRUE(controller->isWebLoading);
 }
 
+TEST_F(WhiteboardControllerTest, AudioWithoutAnRtcClientDoesNothingAndQuitChannelLeaves) {
+    const bool audio = m_meeting->MyStatus()->AudioEnable();
+    Message({{"path", "Audio"}, {"args", nullptr}});
+    EXPECT_EQ(m_meeting->MyStatus()->AudioEnable(), audio);
+    EXPECT_FALSE(ChannelManager::IsExit);
+    Message({{"path", "QuitChannel"}, {"args", nullptr}});
+    EXPECT_TRUE(ChannelManager::IsExit);
+}
+
 TEST_F(WhiteboardControllerTest, HideInTheDemonstrationSwitchesOnlyThisDevice) {
     ChannelManager::PlayModel = PlayModel::Demo;
     m_meeting->UpdateChannelState(2, kMe);
