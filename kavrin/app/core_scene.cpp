@@ -2,6 +2,7 @@
 
 #include "kavrin/app/state_tracer.h"
 #include "kavrin/core/channel_manager.h"
+#include "kavrin/core/config.h"
 #include "kavrin/core/log_message_manager.h"
 #include "kavrin/core/root.h"
 #include "kavrin/core/ui_templates.h"
@@ -13,6 +14,7 @@
 #include "kavrin/ui/resource_view.h"
 #include "kavrin/ui/mode_templates.h"
 #include "kavrin/ui/ui_root.h"
+#include "kavrin/whiteboard/whritebord_model_window.h"
 #include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/canvas_scaler.h"
 #include "platform/engine/ui/rect_transform.h"
@@ -28,6 +30,7 @@ void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
     RegisterCameraTemplates();
     RegisterModeTemplates();
     RegisterFileLibrary();
+    RegisterWhiteboardTemplates();
     engine::SceneManager::RegisterScene(kCoreScene, [script](engine::Scene&) {
         engine::GameObject* canvas = engine::RectTransform::Create("Canvas")->gameObject();
         canvas->AddComponent<engine::Canvas>();
@@ -40,6 +43,8 @@ void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
         modeUi->StretchToParent();
         auto* uiRoot = modeUi->gameObject()->AddComponent<UIRoot>();
         uiRoot->resourcePanel = engine::Ref<engine::Component>(BuildResourcePanel(canvas->transform()));
+        // The whiteboard page needs its server; without one there is none.
+        if (!Config::whiteboardAddress.empty()) AddWhiteboard(*uiRoot);
         auto* banners = engine::RectTransform::Create("LogMessages", canvas->transform());
         banners->StretchToParent();
         auto* manager = banners->gameObject()->AddComponent<LogMessageMananger>();

@@ -155,6 +155,38 @@ std::optional<std::string> Describe(const nlohmann::json& j) {
     return std::nullopt;
 }
 
+// The whiteboard episode: the meeting server also serves the whiteboard
+// rooms, both members' apps get its address (their pages load in headless
+// browsers at start), and while the meeting is in whiteboard mode (the
+// host's switch at 4 s, back at 7 s) each member draws a stroke and saves a
+// picture of its page beside its frames ("whiteboard_page.png").
+std::vector<std::string> PrepareWhiteboardEpisode(const fs::path& dir) {
+    const int port = FreePort();
+    for (const char* name : {"kavrin.json", "guest.json"}) {
+        std::ifstream in(dir / name);
+        nlohmann::json config = nlohmann::json::parse(in, nullptr, false);
+        if (!config.is_object()) continue;
+        config["whiteboardAddress"] = "http://127.0.0.1:" + std::to_string(port);
+        std::ofstream(dir / name) << config.dump(2);
+    }
+    return {"--whiteboard-port", std::to_string(port)};
+}
+
+void AddWhiteboardEpisode(const fs::path& dir, const std::string& hostScript, const std::string& guestScript) {
+    auto page = [&](const std::string& who) {
+        return nlohmann::json((dir / who / "frames" / "whiteboard_page.png").string()).dump();
+    };
+    std::ofstream(hostScript, std::ios::app)
+        << R"({"at": 4.2, "wait": 2.5, "whiteboard": "draw", "points": [[0.15, 0.3], [0.3, 0.22], [0.45, 0.3], [0.6, 0.22], [0.75, 0.3], [0.85, 0.25]]})" "\n"
+        << R"({"at": 6.7, "whiteboard": "state"})" "\n"
+        << R"({"at": 6.7, "whiteboard": "screenshot", "file": )" << page("host") << "}\n";
+    // The guest's clock runs about a second behind the host's.
+    std::ofstream(guestScript, std::ios::app)
+        << R"({"at": 3.0, "wait": 3, "whiteboard": "draw", "points": [[0.25, 0.55], [0.7, 0.55], [0.7, 0.75], [0.25, 0.75], [0.25, 0.55]]})" "\n"
+        << R"({"at": 5.6, "whiteboard": "state"})" "\n"
+        << R"({"at": 5.6, "whiteboard": "screenshot", "file": )" << page("guest") << "}\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,13 +299,14 @@ int main(int argc, char** argv) {
         std::ofstream(dir / "guest" / "agenda.txt") << "1. the shelf\n2. the price tags\n";
     }
     for (int i = 0; i < 100 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    services.push_back(Spawn("meeting-server",
-                             {server.string(), "--broker", "127.0.0.1:" + std::to_string(port), "--user", user,
+    std::vector<std::string> whiteboardArgs = PrepareWhiteboardEpisode(dir);
+    std::vector<std::string> serverArgs = {server.string(), "--broker", "127.0.0.1:" + std::to_string(port), "--user", user,
                               "--password-file", (dir / "mqtt-password").string(), "--state",
                               (dir / "meeting-state.json").string(), "--api-port",
                               std::to_string(apiPort), "--api-accounts", (dir / "api-accounts.json").string(),
-                              "--api-storage", (dir / "files").string()},
-                             (dir / "meeting-server.log").string()));
+                              "--api-storage", (dir / "files").string()};
+    serverArgs.insert(serverArgs.end(), whiteboardArgs.begin(), whiteboardArgs.end());
+    services.push_back(Spawn("meeting-server", serverArgs, (dir / "meeting-server.log").string()));
 
     auto script = [&](const std::string& name, const std::vector<std::string>& lines) {
         fs::path p = dir / (name + ".script");
@@ -296,6 +329,7 @@ int main(int argc, char** argv) {
                                                R"({"at": 2.5, "share": "FrozenScreen"})",
                                                R"({"at": 8.5, "meeting": "SetShareMe"})",
                                                R"({"at": 13, "meeting": "Leave"})"});
+    AddWhiteboardEpisode(dir, hostScript, guestScript);
     auto client = [&](const std::string& name, const std::string& id, const std::string& sc, bool caller) {
         const bool login = name == "guest";
         std::vector<std::string> args = {kavrin.string(), "--config", (dir / (login ? "guest.json" : "kavrin.json")).string(),

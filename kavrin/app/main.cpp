@@ -28,6 +28,8 @@
 #include "kavrin/app/screen_recorder.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
+#include "platform/engine/time.h"
+#include "platform/webview/web_view.h"
 #include "kavrin/core/start_test.h"
 #include "kavrin/media/media.h"
 #include "kavrin/messaging/messaging.h"
@@ -151,6 +153,10 @@ int main(int argc, char** argv) {
                    "save every Nth received (and, sharing, pushed) frame as PNG here, each with the screen of "
                    "that moment (screen_<frame>.png); without a relay (the demo) the screen alone, every Nth frame");
     app.add_option("--frames-every", framesEvery, "N for --frames")->check(CLI::PositiveNumber);
+    std::string whiteboardAddress;
+    app.add_option("--whiteboard-address", whiteboardAddress,
+                   "the whiteboard server, http://HOST:PORT (setting whiteboardAddress, KAVRIN_WHITEBOARD_ADDRESS); "
+                   "the browser of the whiteboard page is the setting webViewBrowser (KAVRIN_WEBVIEW_BROWSER)");
     app.add_option("--handset", handsetFile, "the simulated phone: its place, its walk and its camera (JSON)");
     app.footer(
         "Script actions (--script, JSON lines with \"at\" in seconds and one action):\n"
@@ -233,6 +239,7 @@ int main(int argc, char** argv) {
         }
     }
     kavrin::Config::ApplyEnvironment();
+    if (!whiteboardAddress.empty()) kavrin::Config::whiteboardAddress = whiteboardAddress;
     kavrin::ApplyMediaEnvironment(media);
     if (!broker.empty() && !ApplyBroker(broker)) return Fail("--broker must be HOST or HOST:PORT, not \"" + broker + "\"");
     if (!relay.empty()) {
@@ -339,6 +346,16 @@ int main(int argc, char** argv) {
         engine::Engine::Get().AddPhaseHook(engine::FramePhase::Input, [screens, framesEvery] {
             const int frame = engine::Time::frameCount();
             if (frame > 0 && frame % framesEvery == 0) screens->OnFrameSaved(fmt::format("{:06d}.png", frame));
+        });
+    }
+    if (screens) {
+        // While the whiteboard page is shown no video flows; its screens are
+        // saved as the page's picture refreshes (about once a second).
+        platform::webview::WebView::SetSnapshotListener([screens, count = 0]() mutable {
+            if (count++ % 2 != 0) return;
+            char name[64];
+            std::snprintf(name, sizeof name, "whiteboard_%06d.png", engine::Time::frameCount());
+            screens->OnFrameSaved(name);
         });
     }
     if (login) {

@@ -17,6 +17,7 @@
 #include "kavrin/messaging/mqtt_manager.h"
 #include "kavrin/share/camera_view_mode_holder.h"
 #include "kavrin/share/i_player_controller.h"
+#include "kavrin/whiteboard/whiteboard_script.h"
 #include "platform/android/script_runner.h"
 #include "platform/engine/find.h"
 #include "platform/engine/game_object.h"
@@ -300,6 +301,7 @@ void RegisterMeetingOperations() {
         if (a.contains("tap")) return Tap(a);
         if (a.contains("upload")) return Upload(a["upload"].get<std::string>());
         if (a.contains("share")) return Share(a);
+        if (a.contains("whiteboard")) return RunWhiteboardAction(a);
         if (a.contains("back")) {
             PageStack::Back();
             return true;

@@ -28,6 +28,10 @@
 //   {"at": 4, "share": "ClearScreen"} / {"share": "Undo"}
 //   {"at": 4, "share": "MarkType", "value": 0}              the mark of taps
 //   {"at": 4, "share": "LineColor", "value": 2}             the stroke colour
+//   {"at": 5, "whiteboard": "draw", "points": [[x, y], ...]} on the whiteboard
+//                                                           page (see
+//                                                           kavrin/whiteboard/
+//                                                           whiteboard_script.h)
 //
 // Thread rule: main thread only.
 

@@ -74,7 +74,9 @@ std::string Config::ApplySettings(const nlohmann::json& settings) {
                                {"clientId", &clientId},
                                {"clientSecret", &clientSecret},
                                {"apiUsername", &apiUsername},
-                               {"apiPassword", &apiPassword}}) {
+                               {"apiPassword", &apiPassword},
+                               {"whiteboardAddress", &whiteboardAddress},
+                               {"webViewBrowser", &webViewBrowser}}) {
         if (auto error = text(key, *target); !error.empty()) return error;
     }
     if (settings.contains("port")) {
@@ -100,6 +102,8 @@ void Config::ApplyEnvironment() {
     env("KAVRIN_CLIENT_SECRET", clientSecret);
     env("KAVRIN_API_USERNAME", apiUsername);
     env("KAVRIN_API_PASSWORD", apiPassword);
+    env("KAVRIN_WHITEBOARD_ADDRESS", whiteboardAddress);
+    env("KAVRIN_WEBVIEW_BROWSER", webViewBrowser);
     if (const char* v = std::getenv("KAVRIN_MQTT_PORT"); v && *v) {
         int p = std::atoi(v);
         if (p > 0 && p <= 65535) port = p;
@@ -117,6 +121,8 @@ void Config::Reset() {
     clientSecret.clear();
     apiUsername.clear();
     apiPassword.clear();
+    whiteboardAddress.clear();
+    webViewBrowser = "chromium";
     WebCameraWidth = 0;
     WebCameraHeight = 0;
     StatusBarHeight = 80;

@@ -39,6 +39,11 @@ public:
     static inline std::string clientSecret;
     static inline std::string apiUsername;
     static inline std::string apiPassword;
+    // The whiteboard server ("http://host:port"), handed to the whiteboard
+    // page when it loads, and the browser behind the web view (a path, or a
+    // name looked up on PATH).
+    static inline std::string whiteboardAddress;
+    static inline std::string webViewBrowser = "chromium";
 
     // Reported by the host.
     static inline int WebCameraWidth = 0;
@@ -66,13 +71,15 @@ public:
 
     // Applies the settings of a JSON object whose keys are the setting names
     // ("mqttIP", "port", "userName", "password", "agoraAppid", "apiAddress",
-    // "clientId", "clientSecret", "apiUsername", "apiPassword").
+    // "clientId", "clientSecret", "apiUsername", "apiPassword",
+    // "whiteboardAddress", "webViewBrowser").
     // Unknown keys are ignored; a value of the wrong type is an error naming
     // the key (returned, nothing applied from it).
     static std::string ApplySettings(const nlohmann::json& settings);
     // Applies KAVRIN_MQTT_IP, KAVRIN_MQTT_PORT, KAVRIN_MQTT_USER,
     // KAVRIN_MQTT_PASSWORD, KAVRIN_APP_ID, KAVRIN_API_ADDRESS, KAVRIN_CLIENT_ID,
-    // KAVRIN_CLIENT_SECRET, KAVRIN_API_USERNAME and KAVRIN_API_PASSWORD when set.
+    // KAVRIN_CLIENT_SECRET, KAVRIN_API_USERNAME, KAVRIN_API_PASSWORD,
+    // KAVRIN_WHITEBOARD_ADDRESS and KAVRIN_WEBVIEW_BROWSER when set.
     static void ApplyEnvironment();
 
     // Back to the built-in values (tests; registered with engine::Statics).

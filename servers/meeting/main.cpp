@@ -14,6 +14,7 @@
 
 #include "platform/cli/command_line.h"
 #include "servers/meeting/backend.h"
+#include "servers/meeting/whiteboard_rooms.h"
 #include "servers/meeting/meeting_server.h"
 #include "servers/meeting/server_options.h"
 
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
                    "JSON file with the backend's client credentials and users (starts the backend)")
         ->check(CLI::ExistingFile);
     app.add_option("--api-storage", apiStorage, "folder of the rooms' uploaded files (with --api-accounts)");
+    // The whiteboard pages' sync server, when a port is given.
+    int whiteboardPort = -1;
+    app.add_option("--whiteboard-port", whiteboardPort,
+                   "port of the whiteboard rooms (strokes and their event streams; 0 picks a free one)")
+        ->check(platform::cli::PortNumber());
     app.footer(platform::cli::ExitCodesFooter(
         {{0, "stopped by SIGTERM or SIGINT"},
          {2, "bad command line or settings (config file, broker address, password file, accounts); "
@@ -119,10 +125,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "meeting-server: backend listening on 127.0.0.1:%d\n", backend->port());
     }
 
+    std::unique_ptr<servers::meeting::WhiteboardRooms> whiteboard;
+    if (whiteboardPort >= 0) {
+        whiteboard = servers::meeting::StartWhiteboardRooms(server, whiteboardPort);
+        if (!whiteboard) return Fatal("cannot listen for the whiteboard on 127.0.0.1:" + std::to_string(whiteboardPort));
+    }
+
     int received = 0;
     sigwait(&stopSignals, &received);
     std::fprintf(stderr, "meeting-server: stopping on %s\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
     if (backend) backend->Stop();
+    if (whiteboard) whiteboard->Stop();
     server.Stop();
     std::fprintf(stderr, "meeting-server: stopped\n");
     return 0;

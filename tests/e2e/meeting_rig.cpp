@@ -154,6 +154,7 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
         m_serverArgv.insert(m_serverArgv.end(),
                             {"--api-port", "0", "--api-accounts", accounts, "--api-storage", storageFolder()});
     }
+    if (m_whiteboard) m_serverArgv.insert(m_serverArgv.end(), {"--whiteboard-port", "0"});
     m_serverArgv.insert(m_serverArgv.end(), serverFlags.begin(), serverFlags.end());
     m_serverRuns = 1;
     if (!m_server.Start(m_serverArgv, m_folder + "/meeting-server.log")) {
@@ -172,6 +173,19 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
         config["apiAddress"] = "http://127.0.0.1:" + std::to_string(m_apiPort);
         config["clientId"] = kClientId;
         config["clientSecret"] = kClientSecret;
+        std::ofstream(m_config) << config.dump();
+    }
+    if (m_whiteboard) {
+        WaitFor([&] {
+            std::string out = m_server.Output();
+            const std::string listening = "whiteboard listening on 127.0.0.1:";
+            auto at = out.find(listening);
+            if (at != std::string::npos) m_whiteboardPort = std::atoi(out.c_str() + at + listening.size());
+            return m_whiteboardPort > 0;
+        }, std::chrono::seconds(10));
+        if (m_whiteboardPort <= 0) throw std::runtime_error("the whiteboard did not start: " + m_server.Output());
+        auto config = nlohmann::json::parse(std::ifstream(m_config));
+        config["whiteboardAddress"] = "http://127.0.0.1:" + std::to_string(m_whiteboardPort);
         std::ofstream(m_config) << config.dump();
     }
 }

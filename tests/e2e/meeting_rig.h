@@ -112,6 +112,12 @@ public:
     // Logs in over HTTP; empty when refused.
     std::string BackendLogin(const std::string& username, const std::string& password) const;
 
+    // Before Start: the meeting server also serves the whiteboard rooms, and
+    // clients are given their address (whiteboardAddress), so that each
+    // loads the whiteboard page in its own headless browser.
+    void UseWhiteboard() { m_whiteboard = true; }
+    int whiteboardPort() const { return m_whiteboardPort; }
+
     fixtures::MosquittoBroker& broker() { return *m_broker; }
     testing_support::ChildProcess& server() { return m_server; }
     const std::string& folder() const { return m_folder; }
@@ -137,6 +143,8 @@ private:
     std::vector<BackendAccount> m_backendUsers;
     bool m_backend = false;
     int m_apiPort = 0;
+    bool m_whiteboard = false;
+    int m_whiteboardPort = 0;
 };
 
 // Where the programs of this build are.
