@@ -35,19 +35,25 @@ void ToolPanelView::OnEnable() {
     engine::Ref<engine::GameObject> colors = colorList;
     if (modeTog) {
         if (tools) tools->SetActive(modeTog->isOn());
-        modeTog->onValueChanged().AddListener([tools](bool on) {
+        m_modeListener = modeTog->onValueChanged().AddListener([tools](bool on) {
             if (tools) tools->SetActive(on);
         });
     }
     if (colorTog) {
         if (colors) colors->SetActive(colorTog->isOn());
-        colorTog->onValueChanged().AddListener([colors](bool on) {
+        m_colorListener = colorTog->onValueChanged().AddListener([colors](bool on) {
             if (colors) colors->SetActive(on);
         });
     }
 }
 
-void ToolPanelView::OnDisable() { StopListening(); }
+void ToolPanelView::OnDisable() {
+    // Shown again, the panel listens afresh.
+    if (modeTog && m_modeListener) modeTog->onValueChanged().RemoveListener(m_modeListener);
+    if (colorTog && m_colorListener) colorTog->onValueChanged().RemoveListener(m_colorListener);
+    m_modeListener = m_colorListener = 0;
+    StopListening();
+}
 
 void ToolPanelView::StopListening() {
     CameraModelWindow* window = cameraWindow();

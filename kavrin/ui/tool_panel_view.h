@@ -77,6 +77,8 @@ private:
     engine::Ref<engine::Component> m_cameraView;
     CameraViewMode* m_cameraViewMode = nullptr;
     ViewModelBase::HandlerId m_handler = 0;
+    uint64_t m_modeListener = 0;
+    uint64_t m_colorListener = 0;
     bool m_exiting = false;
 };
 
