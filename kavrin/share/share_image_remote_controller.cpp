@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kavrin/core/event_bus.h"
 #include "kavrin/core/json_helper.h"
 #include "platform/engine/game_object.h"
 
@@ -12,6 +13,26 @@ ViewerControllerMessage* ShareImageRemoteController::controllerMessage() {
         m_controllerMessage = engine::Ref<ViewerControllerMessage>(GetComponent<ViewerControllerMessage>());
     }
     return m_controllerMessage.get();
+}
+
+void ShareImageRemoteController::OnEnable() {
+    ShareImageControllerBase::OnEnable();
+    engine::Ref<ShareImageRemoteController> self(this);
+    m_sharingChanged = EventBus::subscribe("ShareingChanged", [self](const std::any&) {
+        if (!self) return;
+        self->Invoke(
+            [self] {
+                if (!self) return;
+                if (ViewerControllerMessage* message = self->controllerMessage()) message->GetStatus();
+            },
+            0.0);
+    });
+}
+
+void ShareImageRemoteController::OnDisable() {
+    if (!m_sharingChanged.empty()) EventBus::unSubscribe("ShareingChanged", m_sharingChanged);
+    m_sharingChanged.clear();
+    ShareImageControllerBase::OnDisable();
 }
 
 bool ShareImageRemoteController::Sharing() const {

@@ -12,7 +12,15 @@
 // Rotate and Close do nothing here: rotating and closing go through the
 // controller's RotateShareImage and CloseShareImage requests.
 //
+// A change of sharer resets the mirrored state (picture sharing included);
+// when that reset comes after the sharer's answer to the viewer's first
+// status request (a member joining while a picture is shown), the picture
+// would be lost to this viewer: so after every "ShareingChanged" it asks the
+// sharer for its status again, in the next frame.
+//
 // Thread rule: main thread only.
+
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -36,12 +44,17 @@ public:
     void Rotate(float) override {}
     void Close() override {}
 
+protected:
+    void OnEnable() override;
+    void OnDisable() override;
+
 private:
     // Whether the sharer shows a picture.
     bool Sharing() const;
     void Send(const nlohmann::ordered_json& touchData);
 
     engine::Ref<ViewerControllerMessage> m_controllerMessage;
+    std::string m_sharingChanged;  // event-bus subscription
 };
 
 }  // namespace kavrin

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kavrin/core/event_bus.h"
 #include "kavrin/share/share_controller.h"
 #include "kavrin/share/share_image_remote_controller.h"
 #include "kavrin/share/share_test_fixture.h"
@@ -289,6 +290,21 @@ TEST_F(ShareImageViewerTest, TwoFingerGesturesBecomeRequestsOnlyWhileThePictureI
     sent = TouchTypes();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], json::parse(R"({"type":16,"deltaPosition":"30,40"})"));
+}
+
+TEST_F(ShareImageViewerTest, AChangeOfSharerAsksForTheSharersStatusAgainSoAShownPictureIsNotLost) {
+    DeliverStatus({{"method", 10}, {"data", {{"isPictureSharing", true}}}});
+    Step();
+    ASSERT_TRUE(Mode()->IsPictureSharing());
+    ForgetRequests();
+    // The reset of a sharer change, after the status had arrived.
+    EventBus::publish("ShareingChanged");
+    EXPECT_FALSE(Mode()->IsPictureSharing());
+    Step();
+    Step();
+    auto sent = OperateRequests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), json::parse(R"({"method":10,"data":42})"));
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
                             .caller = true,
                             .script = {At(6, R"("tap": "*/Menu/PickImageBtn", "wait": 60)"),
                                        At(7, R"("gallery": "pick", "name": "photo.png", "wait": 60)")},
+                            .framesEvery = 20,
                             .token = rig.BackendLogin("ana", "ana-password")});
     WritePicture(GalleryOf(ana) / "photo.png", 600, 300, kMagenta);
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return !ana.Events("gallery").empty(); }, 90s)) << ana.Dump();
@@ -201,6 +202,7 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
         return ana.Dump() + ben.Dump() + rig.server().Output() + "\nframes:\n" + frames;
     };
 
+    struct Keep { Client& a; Client& b; ~Keep() { if (::testing::Test::HasFailure()) { std::error_code ec; fs::remove_all("/tmp/picture_keep", ec); fs::create_directories("/tmp/picture_keep", ec); fs::copy(fs::path(a.traceFile).parent_path(), "/tmp/picture_keep/ana", fs::copy_options::recursive, ec); fs::copy(fs::path(b.traceFile).parent_path(), "/tmp/picture_keep/ben", fs::copy_options::recursive, ec);} } } keep{ana, ben};
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return Progress(ben, 1) == Phase::Done; }, 120s))
         << "the video never showed " << Name(Progress(ben, 1)) << "\n" << dump();
     // The viewer's gestures reached the sharer as picture requests without
@@ -211,16 +213,21 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
     EXPECT_TRUE(ana.HasLogContaining("{\"data\":2,\"method\":6}") || ana.HasLogContaining("\"method\":6"));
     EXPECT_TRUE(ana.HasLogContaining("\"method\":7"));
 
-    // Ben's own picture is uploaded, not shown, and reaches both libraries.
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Files(ana).count("ben.png") && Files(ben).count("ben.png"); }, 60s))
-        << dump();
+    // Ben's own picture is uploaded, not shown: it reaches the meeting's
+    // library on the backend and Ana's library (a member does not download
+    // its own uploads).
+    const fs::path stored = fs::path(rig.storageFolder()) / "R100" / "ben.png";
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Files(ana).count("ben.png") > 0; }, 60s)) << dump();
     EXPECT_EQ(Files(ana)["ben.png"], "Ben");
-    EXPECT_TRUE(ben.HasLogContaining("上传图片：")) << ben.Dump();
-    // It travelled as JPEG.
-    const std::string stored = ReadText(fs::path(ana.traceFile).parent_path() / "data" / "Resources" / "ben.png");
-    ASSERT_GE(stored.size(), 3u);
-    EXPECT_EQ(static_cast<uint8_t>(stored[0]), 0xFF);
-    EXPECT_EQ(static_cast<uint8_t>(stored[1]), 0xD8);
+    EXPECT_TRUE(ben.HasLogContaining("上传图片：{\"data\":{\"fileName\":\"ben.png\"")) << ben.Dump();
+    EXPECT_TRUE(ben.HasNotice("banner", "文件上传成功")) << ben.Dump();
+    EXPECT_TRUE(Files(ben).empty());
+    // It travelled as JPEG, and Ana has the same bytes as the backend.
+    const std::string bytes = ReadText(stored);
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xD8);
+    EXPECT_EQ(ReadText(fs::path(ana.traceFile).parent_path() / "data" / "Resources" / "ben.png"), bytes);
     // The viewer never showed it: no orange in the video.
     for (const auto& file : ReceivedFrames(ben, 1)) {
         auto e = ExtentOf(file, kOrange);
