@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/engine/render/image_codec.h"
@@ -133,22 +134,35 @@ bool Shows(Phase p, const Extent& e) {
     }
 }
 
-// How far through the phases the received frames went.
-Phase Progress(const Client& c, uint32_t from, std::string* log = nullptr) {
-    Phase phase = Phase::Fitted;
-    for (const auto& file : ReceivedFrames(c, from)) {
-        auto e = ExtentOf(file, kMagenta);
-        if (!e) continue;
-        if (log) {
+// How far through the phases the received frames went. Each frame is
+// looked at once (the test polls while frames keep coming).
+class Phases {
+public:
+    Phases(const Client& c, uint32_t from) : m_client(c), m_from(from) {}
+
+    Phase Progress() {
+        for (const auto& file : ReceivedFrames(m_client, m_from)) {
+            if (m_seen.count(file)) continue;
+            auto e = ExtentOf(file, kMagenta);
+            if (!e) continue;  // still being written
+            m_seen.insert(file);
             std::ostringstream line;
             line << file.filename().string() << ": " << e->pixels << " px, " << e->width << " x " << e->height
                  << ", aspect " << e->aspect << "\n";
-            *log += line.str();
+            m_log += line.str();
+            if (m_phase != Phase::Done && Shows(m_phase, *e)) m_phase = static_cast<Phase>(static_cast<int>(m_phase) + 1);
         }
-        if (phase != Phase::Done && Shows(phase, *e)) phase = static_cast<Phase>(static_cast<int>(phase) + 1);
+        return m_phase;
     }
-    return phase;
-}
+    const std::string& log() const { return m_log; }
+
+private:
+    const Client& m_client;
+    uint32_t m_from;
+    std::set<fs::path> m_seen;
+    Phase m_phase = Phase::Fitted;
+    std::string m_log;
+};
 
 std::vector<e2e::BackendAccount> Accounts() { return {{"ana", "ana-password", 1, "Ana"}, {"ben", "ben-password", 2, "Ben"}}; }
 
@@ -178,7 +192,6 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
                             .caller = true,
                             .script = {At(6, R"("tap": "*/Menu/PickImageBtn", "wait": 60)"),
                                        At(7, R"("gallery": "pick", "name": "photo.png", "wait": 60)")},
-                            .framesEvery = 20,
                             .token = rig.BackendLogin("ana", "ana-password")});
     WritePicture(GalleryOf(ana) / "photo.png", 600, 300, kMagenta);
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return !ana.Events("gallery").empty(); }, 90s)) << ana.Dump();
@@ -192,19 +205,17 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
                                        At(30, R"("tap": "*/ShareToolPanel/RotateBtn", "wait": 30)"),
                                        At(38, R"("tap": "*/ShareToolPanel/CloseBtn", "wait": 30)"),
                                        At(46, R"("tap": "*/Menu/PickImageBtn", "wait": 30)"),
-                                       At(47, R"("gallery": "pick", "name": "ben.png", "wait": 30)")},
-                            .framesEvery = 10,
+                                       At(47, R"("gallery": "pick", "name": "ben.png", "wait": 30)"),
+                                       At(52, R"("tap": "*/Menu/ToolBtn", "wait": 30)"),
+                                       At(54, R"("tap": "*/ToolPanel/Bar/MarkTog", "wait": 30)")},
+                            .framesEvery = 15,
                             .token = rig.BackendLogin("ben", "ben-password")});
     WritePicture(GalleryOf(ben) / "ben.png", 320, 240, kOrange);
-    auto dump = [&] {
-        std::string frames;
-        Progress(ben, 1, &frames);
-        return ana.Dump() + ben.Dump() + rig.server().Output() + "\nframes:\n" + frames;
-    };
+    Phases phases(ben, 1);
+    auto dump = [&] { return ana.Dump() + ben.Dump() + rig.server().Output() + "\nframes:\n" + phases.log(); };
 
-    struct Keep { Client& a; Client& b; ~Keep() { if (::testing::Test::HasFailure()) { std::error_code ec; fs::remove_all("/tmp/picture_keep", ec); fs::create_directories("/tmp/picture_keep", ec); fs::copy(fs::path(a.traceFile).parent_path(), "/tmp/picture_keep/ana", fs::copy_options::recursive, ec); fs::copy(fs::path(b.traceFile).parent_path(), "/tmp/picture_keep/ben", fs::copy_options::recursive, ec);} } } keep{ana, ben};
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return Progress(ben, 1) == Phase::Done; }, 120s))
-        << "the video never showed " << Name(Progress(ben, 1)) << "\n" << dump();
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return phases.Progress() == Phase::Done; }, 120s))
+        << "the video never showed " << Name(phases.Progress()) << "\n" << dump();
     // The viewer's gestures reached the sharer as picture requests without
     // control data.
     for (const char* type : {"\"type\":25", "\"type\":23", "\"type\":17"}) {
@@ -228,6 +239,16 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xD8);
     EXPECT_EQ(ReadText(fs::path(ana.traceFile).parent_path() / "data" / "Resources" / "ben.png"), bytes);
+    // The viewer's tool panel opens from the menu, with its mark list.
+    ASSERT_TRUE(MeetingRig::WaitFor(
+        [&] {
+            for (const auto& t : ben.Events("tap")) {
+                if (t.dump().find("*/ToolPanel/Bar/MarkTog") != std::string::npos) return true;
+            }
+            return false;
+        },
+        40s))
+        << ben.Dump();
     // The viewer never showed it: no orange in the video.
     for (const auto& file : ReceivedFrames(ben, 1)) {
         auto e = ExtentOf(file, kOrange);
