@@ -13,6 +13,7 @@
 #include "platform/android/scripted_host.h"
 #include "platform/engine/application.h"
 #include "platform/engine/render/image_codec.h"
+#include "platform/engine/render/sprite_library.h"
 #include "platform/engine/render/texture2d.h"
 #include "platform/gallery/sim_gallery.h"
 #include "testing/engine_fixture.h"
@@ -139,6 +140,20 @@ TEST_F(PickersTest, TheHostBridgeAsksTheHostAndTakesEitherAnswerOnce) {
         EXPECT_FALSE(platform::android::MethodChannel::IsRegistered("pickImage"));
         EXPECT_THAT(logs(), HasLogContaining("neither \"image\" nor \"imagePath\""));
     }
+}
+
+TEST_F(PickersTest, InTheEditorTheBuiltInPictureIsPickedAtOnce) {
+    engine::SpriteLibrary::RegisterFolder(engine::SpriteLibrary::DefaultFolder());
+    engine::Application::SetPlatform(engine::RuntimePlatform::LinuxEditor);
+    auto host = platform::android::ScriptedHost::Install({});
+    Picked picked;
+    PickImagePlugin::PickImage(ImageSource::gallery, Into(picked));
+    ASSERT_EQ(picked.calls, 1);
+    EXPECT_EQ(picked.path, "test.jpg");
+    EXPECT_EQ(picked.rotation, 0);
+    ASSERT_TRUE(picked.texture);
+    EXPECT_EQ(picked.texture->width(), 64);
+    EXPECT_TRUE(host->Calls().empty());
 }
 
 TEST_F(PickersTest, VideosAndSavedPicturesGoThroughTheHost) {

@@ -222,6 +222,11 @@ std::vector<Icon> MakeIcons() {
     icons.push_back(Draw("UI/share/rotate", {{kWhite, Minus(Ring(32, 34, 24, 5), Box(0, 0, 32, 34))},
                                              {kWhite, Polygon({{1, 38}, {17, 38}, {9, 26}})},
                                              {kWhite, Minus(Box(22, 25, 42, 43, 2), Box(25, 28, 39, 40))}}));
+    // The app's built-in picture, which the host's picker offers where there
+    // is no host (the engine's editor).
+    icons.push_back(Draw("image/启动", {{Hex(0x2B5FB8), Circle(32, 32, 28)},
+                                        {kWhite, Minus(Ring(32, 32, 20, 5), Box(30, 0, 64, 20))},
+                                        {kWhite, Circle(32, 32, 6)}}));
     icons.push_back(Draw("UI/share/close", {{kWhite, Union({Segment(16, 16, 48, 48, 7), Segment(48, 16, 16, 48, 7)})}}));
     return icons;
 }
