@@ -15,6 +15,7 @@
 #include "platform/engine/render/texture2d.h"
 #include "platform/engine/render/texture_utils.h"
 #include "platform/engine/resources.h"
+#include "platform/engine/ui/image.h"
 
 namespace kavrin {
 namespace {
@@ -192,6 +193,18 @@ TEST_F(ShareImageTest, ViewersRequestsMoveTurnZoomAndReleaseThePictureOnlyWhileI
     Request({{"type", 13}, {"deltaPosition", "500,500"}});  // not a picture gesture
     EXPECT_NEAR(layer->rectTrans->localPosition().x, 10.0f, 1e-3f);
 
+    // A viewer with a mouse: the wheel zooms, a move without the wheel moves
+    // by the move speed.
+    const float before = layer->rectTrans->localScale().x;
+    DeliverRequest({{"method", 1}, {"data", {{"requestId", kBob}, {"mouseData", {{"scrollWheel", 1}, {"mouseType", 5}}}}}});
+    Step();
+    EXPECT_NEAR(layer->rectTrans->localScale().x, before + 15.0f / 60.0f, 1e-3f);
+    DeliverRequest({{"method", 1},
+                    {"data", {{"requestId", kBob}, {"mouseData", {{"deltaPositionX", 1}, {"deltaPositionY", -2}, {"mouseType", 7}}}}}});
+    Step();
+    EXPECT_NEAR(layer->rectTrans->localPosition().x, 10.0f + 30.0f, 1e-3f);
+    EXPECT_NEAR(layer->rectTrans->localPosition().y, 20.0f - 60.0f, 1e-3f);
+
     // Rotating and closing are requests of their own.
     DeliverRequest({{"method", 6}, {"data", kBob}});
     Step();
@@ -217,6 +230,17 @@ TEST_F(ShareImageTest, TheSharersOwnFingersTurnMoveAndZoomThePicture) {
     EXPECT_LT(Angle(), 45.0f);
     f.Up();
     EXPECT_NEAR(Angle(), 0.0f, 0.01f);  // snapped when the fingers lift
+
+    // Fingers on a UI element other than the main image leave it alone.
+    auto* button = engine::RectTransform::Create("SomeButton", m_stage.mainImage->parent());
+    button->SetSizeDelta(engine::Vector2(1080, 400));
+    button->gameObject()->AddComponent<engine::Image>();
+    const engine::Vector3 untouched = layer->rectTrans->localPosition();
+    f.Down({440, 960}, {640, 960});
+    f.Move({470, 1000}, {670, 1000});
+    f.Up();
+    EXPECT_EQ(layer->rectTrans->localPosition(), untouched);
+    engine::DestroyImmediate(button->gameObject());
 
     // A two-finger drag moves it by the fingers' movement.
     const engine::Vector3 before = layer->rectTrans->localPosition();
