@@ -45,6 +45,7 @@
 #include "platform/engine/game_object.h"
 #include "platform/ar/sim_ar_device.h"
 #include "platform/camera/sim_camera_backend.h"
+#include "platform/gallery/sim_gallery.h"
 #include "platform/engine/render/font.h"
 #include "platform/engine/render/sprite_library.h"
 #include "platform/engine/main_thread.h"
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
         "  {\"meeting\": OP, \"value\": V}            SetChannelModel, SetShareMe, SetMaster, SetVideoEncode,\n"
         "                                           RemoveMember, Invite, Mute, Unmute, Leave\n"
         "  {\"share\": OP}                            FrozenScreen, ClearScreen, Undo, MarkType, LineColor\n"
+        "  {\"fingers\": [[[x, y], [x, y]], ...]}     two fingers through pairs of points (pinch, twist)\n"
+        "  {\"gallery\": \"pick\"|\"cancel\", \"name\": F} picks picture F (files of DATA/gallery) or cancels\n"
         "  {\"back\": true}                           the back key\n\n"
         "Text is drawn with the font fontconfig finds for Chinese (fonts-wqy-microhei, installed by\n"
         "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.\n\n" +
@@ -316,6 +319,8 @@ int main(int argc, char** argv) {
     platform::sim::Handset::Install(*handset);
     platform::ar::SimArDevice::UseForSimulatedHandset();
     platform::camera::SimCameraBackend::UseForSimulatedHandset();
+    // The phone's gallery: the pictures in the data folder's "gallery".
+    platform::gallery::SimGallery::Install(engine::Application::persistentDataPath() + "/gallery");
 
     // The host app: grants what it is asked and reports every call.
     platform::android::Permission::SetPolicy({.granted = {}, .grantOnRequest = true});

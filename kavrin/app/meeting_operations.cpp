@@ -33,6 +33,7 @@
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/rect_transform_utility.h"
 #include "platform/engine/ui/toggle.h"
+#include "platform/gallery/gallery.h"
 
 namespace kavrin {
 namespace {
@@ -270,6 +271,80 @@ bool Upload(const std::string& path) {
     return true;
 }
 
+// Two fingers down at the first pair of points, through the other pairs (one
+// frame each), up at the last: a pinch, a twist or a two-finger drag.
+bool Fingers(const nlohmann::json& f) {
+    if (!f.is_array() || f.empty()) throw std::runtime_error("\"fingers\" is a list of [[x, y], [x, y]] pairs");
+    std::vector<std::pair<engine::Vector2, engine::Vector2>> pairs;
+    for (const auto& pair : f) {
+        if (!pair.is_array() || pair.size() != 2) throw std::runtime_error("\"fingers\" is a list of [[x, y], [x, y]] pairs");
+        pairs.emplace_back(ScreenPoint(pair[0]), ScreenPoint(pair[1]));
+    }
+    engine::InputSimulator::TouchDown(0, pairs.front().first);
+    engine::InputSimulator::TouchDown(1, pairs.front().second);
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        engine::InputSimulator::TouchMove(0, pairs[i].first);
+        engine::InputSimulator::TouchMove(1, pairs[i].second);
+    }
+    engine::InputSimulator::TouchUp(0);
+    engine::InputSimulator::TouchUp(1);
+    return true;
+}
+
+// What the person does on the gallery's own screen: pick a picture by file
+// name (the first without one) or cancel. With "wait": SECONDS it waits for
+// the gallery to open.
+class GalleryAction : public engine::Component {
+public:
+    static void Add(nlohmann::json action, double wait) {
+        engine::GameObject* go = engine::GameObject::Create("GalleryAction");
+        auto* a = go->AddComponent<GalleryAction>();
+        a->m_action = std::move(action);
+        a->m_deadline = engine::Time::realtimeSinceStartup() + wait;
+    }
+    static void Run(const nlohmann::json& a) {
+        auto gallery = platform::gallery::Gallery::Current();
+        if (!gallery) throw std::runtime_error("this device has no gallery");
+        const std::string op = a["gallery"].get<std::string>();
+        if (op == "cancel") {
+            if (!gallery->Cancel()) throw std::runtime_error("the gallery is not open");
+        } else if (op == "pick") {
+            std::string error;
+            if (!gallery->Choose(a.value("name", std::string()), error)) throw std::runtime_error(error);
+        } else {
+            throw std::runtime_error("unknown gallery operation " + op + " (pick or cancel)");
+        }
+        engine::Debug::Trace("gallery", a.dump());
+    }
+
+protected:
+    void Update() override {
+        auto gallery = platform::gallery::Gallery::Current();
+        const bool due = engine::Time::realtimeSinceStartup() > m_deadline;
+        if (!due && !(gallery && gallery->isOpen())) return;
+        try {
+            Run(m_action);
+        } catch (const std::exception& e) {
+            engine::Debug::LogError(std::string("script gallery: ") + e.what());
+        }
+        engine::Destroy(gameObject());
+    }
+
+private:
+    nlohmann::json m_action;
+    double m_deadline = 0;
+};
+
+bool Gallery(const nlohmann::json& a) {
+    const double wait = a.value("wait", 0.0);
+    if (wait <= 0) {
+        GalleryAction::Run(a);
+    } else {
+        GalleryAction::Add(a, wait);
+    }
+    return true;
+}
+
 }  // namespace
 
 void RegisterMeetingOperations() {
@@ -302,6 +377,8 @@ void RegisterMeetingOperations() {
         if (a.contains("upload")) return Upload(a["upload"].get<std::string>());
         if (a.contains("share")) return Share(a);
         if (a.contains("whiteboard")) return RunWhiteboardAction(a);
+        if (a.contains("fingers")) return Fingers(a["fingers"]);
+        if (a.contains("gallery")) return Gallery(a);
         if (a.contains("back")) {
             PageStack::Back();
             return true;

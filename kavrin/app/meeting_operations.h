@@ -32,6 +32,18 @@
 //                                                           page (see
 //                                                           kavrin/whiteboard/
 //                                                           whiteboard_script.h)
+//   {"at": 5, "fingers": [[[0.4, 0.5], [0.6, 0.5]], [[0.3, 0.5], [0.7, 0.5]]]}
+//                                                           two fingers through
+//                                                           pairs of points (a
+//                                                           pinch, twist or
+//                                                           two-finger drag)
+//   {"at": 6, "gallery": "pick", "name": "photo.jpg", "wait": 20}
+//                                                           the person picks that
+//                                                           picture (the first
+//                                                           without "name") in
+//                                                           the open gallery,
+//                                                           waiting for it to open
+//   {"at": 6, "gallery": "cancel"}                          or closes it
 //
 // Thread rule: main thread only.
 

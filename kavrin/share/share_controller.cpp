@@ -6,6 +6,7 @@
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
 #include "kavrin/core/log_message_manager.h"
+#include "kavrin/share/share_image_controller.h"
 #include "platform/ar/ar_camera_background.h"
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/ar_pose_driver.h"
@@ -111,6 +112,8 @@ void ShareController::Start() {
     // give it the target now if it did not get it then.
     engine::Camera* camera = ViewCamera(*this);
     if (camera && camera->targetTexture() != backTexture) ResetMainTexture();
+    // The picture layer, rendered by the same camera.
+    ShareImageController::AttachTo(*this);
     PlayerControllerBase::Start();
 }
 

@@ -7,6 +7,7 @@
 #include "kavrin/share/animation_player.h"
 #include "kavrin/share/share_controller.h"
 #include "kavrin/share/share_controller_message.h"
+#include "kavrin/share/share_image_remote_controller.h"
 #include "kavrin/share/tool_component.h"
 #include "kavrin/share/viewer_controller.h"
 #include "kavrin/share/viewer_controller_message.h"
@@ -206,6 +207,7 @@ void RegisterShareTemplates() {
     engine::Resources::Register("prefabs/Viewer", [](engine::GameObject& root) {
         root.AddComponent<ViewerController>();
         root.AddComponent<ViewerControllerMessage>();
+        root.AddComponent<ShareImageRemoteController>();
     });
 }
 

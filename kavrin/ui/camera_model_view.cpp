@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
+#include "kavrin/core/api.h"
 #include "kavrin/core/ar_ability.h"
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
@@ -10,8 +13,11 @@
 #include "kavrin/core/toast.h"
 #include "kavrin/core/utils.h"
 #include "kavrin/share/i_player_controller.h"
+#include "kavrin/share/share_image_gallery_plugin.h"
 #include "kavrin/ui/camera_model_window.h"
 #include "kavrin/ui/ui_hooks.h"
+#include "platform/engine/debug.h"
+#include "platform/engine/render/texture2d.h"
 #include "platform/engine/tween/tween.h"
 
 namespace kavrin {
@@ -144,5 +150,39 @@ void CameraModelView::ShowUsersDiaglog() {
 }
 
 void CameraModelView::ShowFolder() { EventBus::publish("ShowResourcePanel"); }
+
+namespace {
+
+bool IAmSharer() {
+    ChannelManager* manager = ChannelManager::Instance();
+    return manager && manager->CurrentShareId() == ChannelManager::Me.id;
+}
+
+}  // namespace
+
+void CameraModelView::PickImage() {
+    auto* window = dynamic_cast<CameraModelWindow*>(m_window.get());
+    CameraViewMode* state = window ? window->cameraViewMode() : nullptr;
+    if (state && state->IsPictureSharing() && IAmSharer()) {
+        Toast::Show(Root::TopCanvas(), kPickRefused);
+        return;
+    }
+    GallerayPlugin::PickImage([](std::shared_ptr<engine::Texture2D> picture, int, const std::string& path) {
+        // Who shares is asked when the picture comes: it may have changed
+        // while the gallery was open.
+        if (IAmSharer()) {
+            if (IPlayerController* controller = IPlayerController::Find()) controller->ShowShareImage(picture);
+            return;
+        }
+        std::vector<uint8_t> jpeg = picture->EncodeToJPG();
+        if (jpeg.empty()) {
+            engine::Debug::LogError("CameraModelView: the picked picture cannot be encoded");
+            return;
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        Api::UploadImage(platform::files::Bytes(jpeg.begin(), jpeg.end()), name, ChannelManager::Me.token,
+                         [](const std::string& result) { engine::Debug::Log(std::string(kUploadLog) + result); });
+    });
+}
 
 }  // namespace kavrin

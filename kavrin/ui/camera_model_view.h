@@ -19,6 +19,12 @@
 // The menu slides in to x = 0 (landscape) or y = 0 (portrait) and out to
 // x = 300 or y = −300, in 0.2 s each.
 //
+// PickImage (the picture button): a sharer that shows a picture is told
+// "请先关闭当前共享图片!"; otherwise the gallery opens, and the picked picture
+// is shown by the scene's controller when this user shares, or encoded as
+// JPEG and uploaded into the meeting's file library (logged "上传图片：" with
+// the backend's answer) when not.
+//
 // Every reference is optional: what the layout lacks is skipped.
 //
 // Thread rule: main thread only.
@@ -70,10 +76,16 @@ public:
     void ShowUsersDiaglog();
     void ShowFolder();
     void CloseFolder() {}
+    // The gallery picker: the sharer shows the picked picture over the shared
+    // view (refused with kPickRefused while one is shown); anyone else
+    // uploads it as JPEG into the meeting's file library.
+    void PickImage();
 
     static constexpr float kMenuSeconds = 0.2f;
     static constexpr float kMenuHidden = 300.0f;
     static constexpr const char* kInviteToast = "该功能暂未开放!";
+    static constexpr const char* kPickRefused = "请先关闭当前共享图片!";
+    static constexpr const char* kUploadLog = "上传图片：";
 
 protected:
     void OnEnable() override;

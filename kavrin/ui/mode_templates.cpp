@@ -5,6 +5,7 @@
 #include "kavrin/media/audio_state_listener.h"
 #include "kavrin/media/video_encode_dialog.h"
 #include "kavrin/ui/alpha_animation.h"
+#include "kavrin/ui/camera_mode_panels.h"
 #include "kavrin/ui/camera_model_view.h"
 #include "kavrin/ui/camera_model_window.h"
 #include "kavrin/ui/change_model_dialog.h"
@@ -139,8 +140,8 @@ engine::GameObject* BuildCameraLayout(const std::string& name, bool landscape, e
     menu->gameObject()->AddComponent<engine::Image>()->SetColor(kPanelColor);
     view->menuPanel = engine::Ref<engine::RectTransform>(menu);
 
-    const int columns = landscape ? 2 : 4;
-    const int rows = landscape ? 4 : 2;
+    const int columns = landscape ? 2 : 5;
+    const int rows = landscape ? 5 : 2;
     int index = 0;
     auto add = [&](const char* buttonName, const std::string& text) {
         engine::Button* button = MakeButton(buttonName, menu, text);
@@ -176,6 +177,8 @@ engine::GameObject* BuildCameraLayout(const std::string& name, bool landscape, e
     add("CaptureBtn", "截图")->onClick().AddListener([windowRef, captureTarget] {
         if (windowRef) windowRef->ScreenCapture(captureTarget.get());
     });
+    OnClick(add("PickImageBtn", "图片"), view, [](CameraModelView& v) { v.PickImage(); });
+    BuildCameraModePanels(layout, view);
     // Over the menu and the bars, hidden until the member button opens it.
     view->userPanel = engine::Ref<engine::GameObject>(BuildMembersPanel(layout));
     return layout->gameObject();

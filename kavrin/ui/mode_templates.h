@@ -4,7 +4,9 @@
 //       a portrait and a landscape layout ("Portrait", "Landscape"), each a
 //       CameraModelView with its menu ("Menu": "ToolBtn", "ARBtn",
 //       "VideoEncodeBtn", "ModelBtn", "InviteBtn", "UsersBtn" with the member
-//       counter, "FolderBtn" with the file badge, "CaptureBtn"), its call bar
+//       counter, "FolderBtn" with the file badge, "CaptureBtn",
+//       "PickImageBtn"), the tool panel and picture controls
+//       (camera_mode_panels.h), its call bar
 //       ("CallBar": "Audio", "ExitBtn") and demo panel ("DemoPanel":
 //       "ExitBtn"); under the window the camera zoom slider "ZoomSlider"
 //       (hidden), the video quality dialog (when the media side registered

@@ -1,7 +1,11 @@
 #include "platform/android/scripted_host.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/android/method_channel.h"
 #include "platform/android/native_callbacks.h"
+#include "platform/files/base64.h"
 
 namespace platform::android {
 namespace {
@@ -36,6 +40,21 @@ private:
 };
 
 }  // namespace
+
+std::string ScriptedHost::PickedPicture() const {
+    const std::string& path = *m_settings.pickImagePath;
+    nlohmann::json answer;
+    if (m_settings.pickImageInline) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        answer["image"] = files::Base64Encode(std::string_view(bytes));
+        answer["imagePath"] = path;
+    } else {
+        answer["imagePath"] = path;
+        answer["degree"] = m_settings.pickImageDegree;
+    }
+    return answer.dump();
+}
 
 std::shared_ptr<ScriptedHost> ScriptedHost::Install(ScriptedHostSettings settings) {
     std::shared_ptr<ScriptedHost> host(new ScriptedHost(settings));
@@ -93,8 +112,10 @@ JavaValue ScriptedHost::Handle(const std::string& method, const JavaArgs& args) 
     } else if (method == "onOrvelReady" && m_settings.statusBarHeight) {
         NativeCallbacks::Send(kBridgeObject, "OnGetStatusBarHeight",
                               std::to_string(*m_settings.statusBarHeight));
+    } else if (method == "pickImage" && m_settings.pickImagePath) {
+        MethodChannel::Invoke("pickImage", "pickImageSuccess", {PickedPicture()});
     } else if (method == "pickImage" || method == "pickVideo") {
-        // No picture is offered on this machine: the user cancels.
+        // No picture (and no video) is offered: the user cancels.
         MethodChannel::Invoke("pickImage", "cancel", {});
     }
     return std::monostate{};

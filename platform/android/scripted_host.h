@@ -37,6 +37,12 @@ struct ScriptedHostSettings {
     int cameraHeight = 720;
     bool arEngineReady = false;
     std::optional<int> statusBarHeight;
+    // The picture the host's picker answers "pickImage" with: a file path
+    // (answered as {"imagePath", "degree"}, or with the picture itself in
+    // Base64 under "image" when pickImageInline). None: the user cancels.
+    std::optional<std::string> pickImagePath;
+    int pickImageDegree = 0;
+    bool pickImageInline = false;
 };
 
 class ScriptedHost {
@@ -55,7 +61,9 @@ public:
     JavaValue Handle(const std::string& method, const JavaArgs& args);
 
 private:
-    explicit ScriptedHost(ScriptedHostSettings settings) : m_settings(settings) {}
+    explicit ScriptedHost(ScriptedHostSettings settings) : m_settings(std::move(settings)) {}
+    // The "pickImageSuccess" answer's JSON text for the configured picture.
+    std::string PickedPicture() const;
     ScriptedHostSettings m_settings;
     mutable std::mutex m_mutex;
     std::vector<HostCall> m_calls;  // guarded by m_mutex

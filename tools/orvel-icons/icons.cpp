@@ -205,6 +205,29 @@ std::vector<Icon> MakeIcons() {
         wave.push_back(Segment(x0, 32 + 12 * std::sin(x0 / 7.0f), x1, 32 + 12 * std::sin(x1 / 7.0f), 5));
     }
     icons.push_back(Draw("UI/marks/Line", {{kWhite, Union(wave)}}));
+
+    // The tool panel's buttons: undo (a turning-back arrow), clean (a bin)
+    // and exit (folding the panel away).
+    icons.push_back(Draw("UI/tools/undo", {{kWhite, Minus(Ring(34, 38, 20, 5), Box(0, 38, 64, 64))},
+                                           {kWhite, Polygon({{5, 32}, {23, 32}, {14, 46}})}}));
+    icons.push_back(Draw("UI/tools/clean",
+                         {{kWhite, Box(12, 12, 52, 18, 2)},
+                          {kWhite, Minus(Box(25, 6, 39, 14, 2), Box(28, 9, 36, 14))},
+                          {kWhite, Minus(Polygon({{17, 22}, {47, 22}, {44, 58}, {20, 58}}),
+                                         Union({Box(25, 28, 28, 52), Box(36, 28, 39, 52)}))}}));
+    icons.push_back(Draw("UI/tools/exit", {{kWhite, Union({Segment(14, 22, 32, 40, 7), Segment(32, 40, 50, 22, 7)})},
+                                           {kWhite, Segment(14, 50, 50, 50, 5)}}));
+    // The picture controls: turn a quarter clockwise (an arrow round a
+    // picture) and close the picture (a cross).
+    icons.push_back(Draw("UI/share/rotate", {{kWhite, Minus(Ring(32, 34, 24, 5), Box(0, 0, 32, 34))},
+                                             {kWhite, Polygon({{1, 38}, {17, 38}, {9, 26}})},
+                                             {kWhite, Minus(Box(22, 25, 42, 43, 2), Box(25, 28, 39, 40))}}));
+    // The app's built-in picture, which the host's picker offers where there
+    // is no host (the engine's editor).
+    icons.push_back(Draw("image/启动", {{Hex(0x2B5FB8), Circle(32, 32, 28)},
+                                        {kWhite, Minus(Ring(32, 32, 20, 5), Box(30, 0, 64, 20))},
+                                        {kWhite, Circle(32, 32, 6)}}));
+    icons.push_back(Draw("UI/share/close", {{kWhite, Union({Segment(16, 16, 48, 48, 7), Segment(48, 16, 16, 48, 7)})}}));
     return icons;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The UI icons of the apps, drawn from simple shapes: the member device
 // icons, the microphone states, the file-type icons of the file library and
-// the annotation tool panel's icons (freeze, colour, one per mark type).
+// the annotation tool panel's icons (freeze, colour, one per mark type, undo,
+// clean, exit), the picture controls (rotate, close) and the app's built-in
+// picture "image/启动".
 //
 // Each icon is RGBA, row 0 at the top, anti-aliased by 4 × 4 samples per
 // pixel. Icons that the UI tints (device, microphone, tool and mark icons)
