@@ -424,15 +424,13 @@ CLI::App* AddVisitCommand(CLI::App& app, VisitCommandOptions& options) {
         ->required();
     command->add_option("--cache-dir", options.cacheDir, "temporary cache folder: downloads")->required();
     command->add_option("--handset", options.handset, "handset file: the phone, its world and its walk")
-        ->default_str(VEYLA_DEFAULT_HANDSET)
-        ->check(CLI::ExistingFile);
+        ->default_str(VEYLA_DEFAULT_HANDSET);
     command->add_option("--gps", options.gps, "put the phone's GPS fixes at LAT,LON (degrees)");
     command->add_option("--shop", options.shop, "pick this shop from the list (default: the one selected)");
     command->add_option("--trace", options.trace, "write JSON lines of what happened");
     command->add_option("--frames", options.frames, "save the phone's screen at each step as PNG in this folder");
     command->add_option("--timeout", options.timeout, "seconds to get localized")
-        ->default_str("120")
-        ->check(CLI::PositiveNumber);
+        ->default_str("120");
     command->add_flag("--verbose", options.verbose, "print every log line on stderr");
     return command;
 }
