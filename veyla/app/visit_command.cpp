@@ -30,6 +30,8 @@
 #include "platform/engine/screen.h"
 #include "platform/engine/time.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/raw_image.h"
+#include "platform/engine/render/camera.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/screen_capture.h"
 #include "platform/engine/workers.h"
@@ -256,6 +258,26 @@ private:
         if (refused > 0) text += fmt::format(", {} not installed", refused);
         Step("patched", text, {{"installed", installed}, {"refused", refused}});
         Step("main", "main page open; asking the location service for a fix");
+        // The AR objects are made by the scene hub after this handler.
+        if (shots) Invoke([this] { ShowCameraOnScreen(); }, 0);
+    }
+
+    // The engine composes the screen from the cameras' targets through the
+    // UI: the AR camera renders into a screen-sized texture shown behind the
+    // panels, so saved screens show what the phone's display would.
+    void ShowCameraOnScreen() {
+        engine::Camera* camera = nullptr;
+        for (engine::Camera* c : engine::FindObjectsOfType<engine::Camera>()) {
+            if (c->gameObject()->tag() == "MainCamera") camera = c;
+        }
+        auto* ui = engine::FindObjectOfType<engine::Canvas>();
+        if (!camera || !ui) return;
+        auto target = engine::RenderTexture::Create(engine::Screen::width(), engine::Screen::height());
+        camera->SetTargetTexture(target);
+        engine::RectTransform* view = engine::RectTransform::Create("CameraView", ui->transform());
+        view->StretchToParent();
+        view->SetAsFirstSibling();
+        view->gameObject()->AddComponent<engine::RawImage>()->SetTexture(target);
     }
 
     void OnNoShop() {
@@ -466,6 +488,8 @@ int RunVisitCommand(const VisitCommandOptions& options, VisitHooks hooks) {
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
     engine::Application::SetTargetFrameRate(30);
     engine::Application::SetInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+    // A phone's portrait screen; pictures of it stay small.
+    engine::Screen::SetResolution(720, 1280);
     platform::android::Permission::SetPolicy({.granted = {}, .grantOnRequest = true});
     UrlDefine::SetDomain(options.shopServer);
 
@@ -505,7 +529,7 @@ int RunVisitCommand(const VisitCommandOptions& options, VisitHooks hooks) {
     }
 
     RegisterShopPanels();
-    ar::RegisterShopSceneTemplates();
+    ar::RegisterShopSceneTemplates({}, !options.frames.empty());
     const bool handsetEngine = platform::ar::HandsetArEngine::IsArEngineAvailable();
     engine::SceneManager::RegisterScene(kVisitScene, [&options, &hooks, bar, shots, startTime,
                                                       handsetEngine](engine::Scene&) {
