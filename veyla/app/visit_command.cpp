@@ -43,6 +43,7 @@
 #include "veyla/ar/ar_localizer.h"
 #include "veyla/ar/request_load_map.h"
 #include "veyla/ar/scene_hub.h"
+#include "veyla/ar/session_component.h"
 #include "veyla/ar/shop_scene_templates.h"
 #include "veyla/ar/vazidoviro_zavez_odo.h"
 #include "veyla/patch/data_manage.h"
@@ -209,6 +210,10 @@ protected:
                 return Fail("patching stopped: " + std::string(PatchHaltName(halt)));
             }
         }
+        // The handset AR engine's session keeper quits the app on a fatal
+        // error; the visit says why first.
+        if (!m_session) m_session = engine::Ref<ar::SessionComponent>(engine::FindObjectOfType<ar::SessionComponent>());
+        if (m_session && !m_session->errorMessage.empty()) return Fail("AR session: " + m_session->errorMessage);
         if (m_localized && hooks.afterLocalized) {
             if (std::optional<int> code = hooks.afterLocalized(m_state)) End(*code, "the visit ended");
             return;
@@ -429,6 +434,7 @@ private:
     std::string m_lastStep = "starting";
     VisitState m_state;
     engine::Ref<ARMap> m_localizedMap;
+    engine::Ref<ar::SessionComponent> m_session;
     engine::SubscriptionToken m_localizedToken = 0;
 };
 
