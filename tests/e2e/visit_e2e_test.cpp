@@ -229,6 +229,29 @@ TEST_F(VisitE2eTest, NoUsableShopOrAnUnusableChoiceFails) {
     EXPECT_THAT(cafe.output, HasSubstr("\"Corner Cafe\" cannot be used at this position"));
 }
 
+TEST_F(VisitE2eTest, AShopPickedFromTheListReplacesTheDefault) {
+    // The cafe moves into the sample shop with a map of its own: both shops
+    // can be used, the later one in the list (the cafe) is the default.
+    auto shops = nlohmann::json::parse(ReadText(m_dir / "content" / "shops.json"));
+    shops["shops"][1]["longitude"] = shops["shops"][0]["longitude"];
+    shops["shops"][1]["latitude"] = shops["shops"][0]["latitude"];
+    shops["shops"][1]["radius"] = 500;
+    std::ofstream(m_dir / "content" / "shops.json") << shops.dump();
+    fs::copy_file(mapFile(), m_dir / "content" / "maps" / "map_8");
+    const std::string url = StartServer();
+    ASSERT_FALSE(url.empty());
+
+    Visit visit = RunVisit(url, {"--shop", "Demo Store"});
+    ASSERT_EQ(visit.exitCode, 0) << visit.output;
+    EXPECT_THAT(visit.output, HasSubstr("selected Demo Store from the shop list"));
+    EXPECT_THAT(visit.output, HasSubstr("localized in Demo Store"));
+    // The default's map came first, then the picked shop's.
+    const std::string log = m_server.Output();
+    ASSERT_NE(log.find("GET /files/maps/8 200"), std::string::npos) << log;
+    ASSERT_NE(log.find("GET /files/maps/7 200"), std::string::npos) << log;
+    EXPECT_LT(log.find("GET /files/maps/8 200"), log.find("GET /files/maps/7 200"));
+}
+
 TEST_F(VisitE2eTest, BadArgumentsExitTwoWithTheUsage) {
     for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
              {"--gps", "north"}, {"--gps", "91,10"}, {"--timeout", "-1"}}) {
