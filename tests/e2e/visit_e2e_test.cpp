@@ -145,6 +145,9 @@ TEST_F(VisitE2eTest, FreshVisitLocalizesAndTheNextTakesTheMapFromTheCache) {
     EXPECT_THAT(Steps(first.trace), ::testing::ElementsAre("patch", "patched", "main", "gps", "shops", "select",
                                                            "scene", "map", "session", "localized"));
     EXPECT_THAT(first.output, HasSubstr("localized in Demo Store"));
+    // The loading panel counted the downloads and the unzips to their end.
+    EXPECT_THAT(first.trace, HasSubstr(R"("kind":"visit.progress","text":"资源下载中...)"));
+    EXPECT_THAT(first.trace, HasSubstr(R"("text":"资源解压中...100%")"));
     EXPECT_TRUE(HasLog(first.trace, kDownloadLog));
     EXPECT_FALSE(HasLog(first.trace, "地图资源从本地加载"));
     EXPECT_TRUE(HasLog(first.trace, "RequestManager : 启动GPS成功事件回调"));

@@ -248,13 +248,20 @@ private:
         if (shots) shots->Request(fmt::format("screen_{:02d}_{}.png", ++m_shotCount, step));
     }
 
+    // The loading panel's bar and text, on the terminal and in the trace.
     void ShowPatchProgress() {
         auto* hub = engine::FindObjectOfType<ar::SceneHub>();
-        if (!bar || !hub || !hub->m_load) return;
-        bar->Show(hub->m_load->Value(), hub->m_load->Text());
+        if (!hub || !hub->m_load) return;
+        const std::string text = hub->m_load->Text();
+        const float value = hub->m_load->Value();
+        if (bar) bar->Show(value, text);
+        if (text == m_progressText) return;
+        m_progressText = text;
+        engine::Debug::Trace("visit.progress", nlohmann::json{{"text", text}, {"value", value}}.dump());
     }
 
     void OnPatched() {
+        ShowPatchProgress();
         m_patched = true;
         if (bar) bar->Finish();
         const size_t installed = DataManage::Instance().FileResInfoList().size();
@@ -432,6 +439,7 @@ private:
     int m_mapId = 0;
     int m_shotCount = 0;
     std::string m_lastStep = "starting";
+    std::string m_progressText;
     VisitState m_state;
     engine::Ref<ARMap> m_localizedMap;
     engine::Ref<ar::SessionComponent> m_session;
