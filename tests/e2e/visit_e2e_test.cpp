@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/base64.h"
 #include "platform/files/digest.h"
 #include "testing/child_process.h"
+#include "veyla/ar/test_maps.h"
 
 namespace {
 
@@ -89,7 +92,8 @@ protected:
         const fs::path trace = m_dir / (name + ".jsonl");
         std::vector<std::string> argv{VEYLA_EXECUTABLE, "visit", "--shop-server", url,
                                       "--data-dir", (m_dir / "data").string(), "--cache-dir",
-                                      (m_dir / "cache").string(), "--trace", trace.string(), "--timeout", "50"};
+                                      (m_dir / "cache").string(), "--trace", trace.string()};
+        if (std::find(extra.begin(), extra.end(), "--timeout") == extra.end()) extra.insert(extra.end(), {"--timeout", "50"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         ChildProcess veyla;
         Visit visit;
@@ -199,6 +203,22 @@ TEST_F(VisitE2eTest, WrongMapDigestFailsTheVisitAndCachesNothing) {
     EXPECT_THAT(visit.output, HasSubstr("map 7: the map failed its check"));
     EXPECT_THAT(Steps(visit.trace), Not(::testing::Contains("localized")));
     EXPECT_FALSE(fs::exists(cacheFile()));
+}
+
+TEST_F(VisitE2eTest, AMapOfAnotherPlaceNeverLocalizes) {
+    // A sound map, checked and loaded, of points nowhere in this shop.
+    const auto other = veyla::testing::LineMap(200);
+    const std::string text = platform::files::Base64Encode(platform::files::ByteView(other.data(), other.size()));
+    std::ofstream(mapFile(), std::ios::binary | std::ios::trunc) << text;
+    const std::string url = StartServer();
+    ASSERT_FALSE(url.empty());
+
+    Visit visit = RunVisit(url, {"--timeout", "12"});
+    EXPECT_EQ(visit.exitCode, 1) << visit.output;
+    EXPECT_THAT(Steps(visit.trace), ::testing::Contains("map"));
+    EXPECT_THAT(Steps(visit.trace), Not(::testing::Contains("localized")));
+    EXPECT_THAT(visit.output, HasSubstr("never localized within 12 s"));
+    EXPECT_THAT(visit.trace, HasSubstr("Localization attempt failed after"));
 }
 
 TEST_F(VisitE2eTest, LocationSwitchedOffStopsAtTheFix) {
