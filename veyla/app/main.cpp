@@ -15,6 +15,7 @@
 #include "platform/cli/terminal_log.h"
 
 #include "veyla/app/patch_command.h"
+#include "veyla/app/visit_command.h"
 #include "veyla/ar/localize_check.h"
 
 int main(int argc, char** argv) {
@@ -56,14 +57,18 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     veyla::ar::LocalizeCheckOptions localize;
     CLI::App* localizeCommand = veyla::ar::AddLocalizeCheckCommand(app, localize);
+    veyla::VisitCommandOptions visit;
+    CLI::App* visitCommand = veyla::AddVisitCommand(app, visit);
     app.footer(platform::cli::ExitCodesFooter({{0, "done"}, {2, "bad command line"}}) +
-               "\n  (each subcommand's --help lists its own codes)");
+               "
+  (each subcommand's --help lists its own codes)");
     ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     if (localizeCommand->parsed()) {
         platform::cli::UseTerminalLog();
         return veyla::ar::RunLocalizeCheck(localize);
     }
+    if (visitCommand->parsed()) return veyla::RunVisitCommand(visit);
 
     if (patchCommand->parsed()) {
         patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);
