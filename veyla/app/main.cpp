@@ -60,8 +60,7 @@ int main(int argc, char** argv) {
     veyla::VisitCommandOptions visit;
     CLI::App* visitCommand = veyla::AddVisitCommand(app, visit);
     app.footer(platform::cli::ExitCodesFooter({{0, "done"}, {2, "bad command line"}}) +
-               "
-  (each subcommand's --help lists its own codes)");
+               "\n  (each subcommand's --help lists its own codes)");
     ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
 
     if (localizeCommand->parsed()) {
