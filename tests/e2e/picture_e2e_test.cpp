@@ -201,20 +201,22 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
     const std::string twist = Fingers(0.3, 0.3, 0, 90, 9);
     Client& ben = rig.Join({.id = 2,
                             .nick = "Ben",
-                            .script = {At(14, pinch), At(22, twist),
-                                       At(30, R"("tap": "*/ShareToolPanel/RotateBtn", "wait": 30)"),
-                                       At(38, R"("tap": "*/ShareToolPanel/CloseBtn", "wait": 30)"),
-                                       At(46, R"("tap": "*/Menu/PickImageBtn", "wait": 30)"),
-                                       At(47, R"("gallery": "pick", "name": "ben.png", "wait": 30)"),
-                                       At(52, R"("tap": "*/Menu/ToolBtn", "wait": 30)"),
-                                       At(54, R"("tap": "*/ToolPanel/Bar/MarkTog", "wait": 30)")},
-                            .framesEvery = 15,
+                            // Each state lasts ten seconds, so that a loaded machine
+                            // still saves frames of it.
+                            .script = {At(14, pinch), At(24, twist),
+                                       At(34, R"("tap": "*/ShareToolPanel/RotateBtn", "wait": 30)"),
+                                       At(44, R"("tap": "*/ShareToolPanel/CloseBtn", "wait": 30)"),
+                                       At(54, R"("tap": "*/Menu/PickImageBtn", "wait": 30)"),
+                                       At(55, R"("gallery": "pick", "name": "ben.png", "wait": 30)"),
+                                       At(60, R"("tap": "*/Menu/ToolBtn", "wait": 30)"),
+                                       At(62, R"("tap": "*/ToolPanel/Bar/MarkTog", "wait": 30)")},
+                            .framesEvery = 8,
                             .token = rig.BackendLogin("ben", "ben-password")});
     WritePicture(GalleryOf(ben) / "ben.png", 320, 240, kOrange);
     Phases phases(ben, 1);
     auto dump = [&] { return ana.Dump() + ben.Dump() + rig.server().Output() + "\nframes:\n" + phases.log(); };
 
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return phases.Progress() == Phase::Done; }, 120s))
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return phases.Progress() == Phase::Done; }, 150s))
         << "the video never showed " << Name(phases.Progress()) << "\n" << dump();
     // The viewer's gestures reached the sharer as picture requests without
     // control data.

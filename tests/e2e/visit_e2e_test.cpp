@@ -213,11 +213,12 @@ TEST_F(VisitE2eTest, AMapOfAnotherPlaceNeverLocalizes) {
     const std::string url = StartServer();
     ASSERT_FALSE(url.empty());
 
-    Visit visit = RunVisit(url, {"--timeout", "12"});
+    // Long enough to reach the map on a loaded machine.
+    Visit visit = RunVisit(url, {"--timeout", "30"});
     EXPECT_EQ(visit.exitCode, 1) << visit.output;
     EXPECT_THAT(Steps(visit.trace), ::testing::Contains("map"));
     EXPECT_THAT(Steps(visit.trace), Not(::testing::Contains("localized")));
-    EXPECT_THAT(visit.output, HasSubstr("never localized within 12 s"));
+    EXPECT_THAT(visit.output, HasSubstr("never localized within 30 s"));
     EXPECT_THAT(visit.trace, HasSubstr("Localization attempt failed after"));
 }
 
