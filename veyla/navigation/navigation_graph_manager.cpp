@@ -90,8 +90,30 @@ void NavigationGraphManager::EnsureDrawing() {
     }
 }
 
-void NavigationGraphManager::AddWaypoint(Waypoint* waypoint) { AddUnique(m_Waypoints, waypoint); }
-void NavigationGraphManager::RemoveWaypoint(Waypoint* waypoint) { RemoveItem(m_Waypoints, waypoint); }
+void NavigationGraphManager::AddWaypoint(Waypoint* waypoint) {
+    if (waypoint == nullptr || waypoint->m_registeredWith == GetInstanceID()) return;
+    waypoint->m_registeredWith = GetInstanceID();
+    m_Waypoints.emplace_back(waypoint);
+}
+
+void NavigationGraphManager::RemoveWaypoint(Waypoint* waypoint) {
+    if (waypoint == nullptr || waypoint->m_registeredWith != GetInstanceID()) return;
+    waypoint->m_registeredWith = -1;
+    // Search from the end: the last registered go first when a graph is
+    // taken down.
+    for (auto it = m_Waypoints.rbegin(); it != m_Waypoints.rend(); ++it) {
+        if (it->get() == waypoint) {
+            it->reset();
+            ++m_removedWaypoints;
+            break;
+        }
+    }
+    if (m_removedWaypoints * 2 > m_Waypoints.size()) {
+        m_Waypoints.erase(std::remove_if(m_Waypoints.begin(), m_Waypoints.end(), [](const auto& r) { return !r; }),
+                          m_Waypoints.end());
+        m_removedWaypoints = 0;
+    }
+}
 void NavigationGraphManager::AddTarget(NavigationTarget* target) { AddUnique(m_NavigationTargets, target); }
 void NavigationGraphManager::RemoveTarget(NavigationTarget* target) { RemoveItem(m_NavigationTargets, target); }
 

@@ -82,6 +82,9 @@ class NavigationGraphManager : public engine::Component {
     void EnsureDrawing();
 
     std::vector<engine::Ref<Waypoint>> m_Waypoints;
+    // Entries of m_Waypoints emptied by removals, compacted away in bulk so
+    // that taking down a large graph does not cost a pass per waypoint.
+    std::size_t m_removedWaypoints = 0;
     std::vector<engine::Ref<NavigationTarget>> m_NavigationTargets;
     std::shared_ptr<engine::Mesh> m_Mesh;
     engine::Ref<engine::MeshFilter> m_MeshFilter;

@@ -11,18 +11,23 @@
 namespace veyla::navigation {
 namespace {
 
-engine::Vector3 ColliderCentre(const engine::Component& c) {
-    if (const auto* collider = c.GetComponent<engine::Collider>()) return collider->bounds().center;
-    return c.transform()->position();
-}
-
 bool Holds(const std::vector<engine::Ref<Waypoint>>& list, const Waypoint* w) {
     return std::any_of(list.begin(), list.end(), [w](const engine::Ref<Waypoint>& r) { return r.get() == w; });
 }
 
 }  // namespace
 
-engine::Vector3 Waypoint::position() const { return ColliderCentre(*this); }
+engine::Vector3 Waypoint::position() const {
+    const engine::Collider* collider = m_collider.get();
+    if (collider == nullptr) {
+        collider = GetComponent<engine::Collider>();
+        m_collider = engine::Ref<engine::Collider>(const_cast<engine::Collider*>(collider));
+    }
+    if (collider != nullptr) return collider->bounds().center;
+    return transform()->position();
+}
+
+void Waypoint::Awake() { m_collider = engine::Ref<engine::Collider>(GetComponent<engine::Collider>()); }
 
 void Waypoint::Connect(Waypoint& a, Waypoint& b) {
     if (&a == &b) return;

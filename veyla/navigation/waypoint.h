@@ -20,6 +20,7 @@
 #include "platform/engine/component.h"
 #include "platform/engine/math/vector3.h"
 #include "platform/engine/object.h"
+#include "platform/engine/physics/collider.h"
 #include "veyla/navigation/scene_pointer.h"
 
 namespace veyla::navigation {
@@ -33,6 +34,7 @@ class Waypoint : public engine::Component {
     // Adds each to the other's neighbours unless already there.
     static void Connect(Waypoint& a, Waypoint& b);
 
+    void Awake() override;
     void Start() override;
     void Update() override;
     void OnDestroy() override;
@@ -40,10 +42,15 @@ class Waypoint : public engine::Component {
   private:
     friend class NavigationGraphManager;
     PressTracker m_press;
+    // The collider whose bounds place the waypoint (looked up again when it
+    // goes, so one added later is found).
+    mutable engine::Ref<engine::Collider> m_collider;
     // The node index of this waypoint in the search being built, valid while
     // m_searchRound is the manager's current round.
     std::int32_t m_searchIndex = -1;
     std::uint64_t m_searchRound = 0;
+    // Registered with this manager (so that registering twice costs nothing).
+    std::int64_t m_registeredWith = -1;  // the manager's instance id
 };
 
 }  // namespace veyla::navigation
