@@ -156,6 +156,18 @@ std::optional<MapFile> ShopContent::Map(int id) const {
     m.id = id;
     m.path = path;
     m.size = fs::file_size(path, ec);
+    // A digest published beside the map stands as it is, even when it no
+    // longer matches the file (a stale or wrong digest is what clients must
+    // refuse).
+    fs::path published = path;
+    published += ".sha256";
+    if (fs::is_regular_file(published, ec)) {
+        std::ifstream in(published, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        m.digest = text;
+        return m;
+    }
     auto digest = Digest(path, m.size);
     if (!digest) return std::nullopt;
     m.digest = *digest;

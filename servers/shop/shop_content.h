@@ -16,6 +16,8 @@
 //   packages/*.zip    content packages; their names are matched without
 //                     regard to case and served in lower case
 //   maps/map_<id>     point-cloud maps (Base64 text), by map id
+//   maps/map_<id>.sha256  the digest published for that map, as it stands
+//                     (default: the file's own SHA-256, upper-case hex)
 //
 // Every part is optional. shops.json and the scenes are read when asked
 // for, and packages listed afresh, so a test may change the folder while

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "veyla/app/patch_command.h"
+#include "veyla/app/visit_command.h"
 #include "veyla/ar/localize_check.h"
 
 int main(int argc, char** argv) {
@@ -43,9 +44,12 @@ int main(int argc, char** argv) {
     patchCommand->add_flag("--no-progress", noProgress, "no progress bar; every log line goes to stderr");
     veyla::ar::LocalizeCheckOptions localize;
     CLI::App* localizeCommand = veyla::ar::AddLocalizeCheckCommand(app, localize);
+    veyla::VisitCommandOptions visit;
+    CLI::App* visitCommand = veyla::AddVisitCommand(app, visit);
     CLI11_PARSE(app, argc, argv);
 
     if (localizeCommand->parsed()) return veyla::ar::RunLocalizeCheck(localize);
+    if (visitCommand->parsed()) return veyla::RunVisitCommand(visit);
 
     if (patchCommand->parsed()) {
         patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);
