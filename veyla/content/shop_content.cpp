@@ -49,11 +49,15 @@ void ShopContent::LoadModelAndNavigation() {
     LoadShopContent();
 }
 
-void ShopContent::DestroyLoadedContent() {
-    // A placement still under way would add to the new list.
+void ShopContent::StopPlacing() {
     if (m_routine) StopCoroutine(m_routine);
     m_routine = engine::Coroutine();
     m_placing = false;
+}
+
+void ShopContent::DestroyLoadedContent() {
+    // A placement still under way would add to the new list.
+    StopPlacing();
     for (const auto& object : gameObjectsList()) {
         if (object) engine::Destroy(object.get());
     }
@@ -90,6 +94,7 @@ engine::Routine ShopContent::PlaceShopContent(std::vector<PlacementRecord> recor
         gameObjectsList().emplace_back(object);
         Utils::ReplaceEditorStandardShader(object);
         Utils::CheckARObjectScripts(object);
+        if (onPlaced) onPlaced(*object);
         engine::Debug::Log("***************加载模型资源*************** " + name);
         co_await engine::NextFrame{};
     }

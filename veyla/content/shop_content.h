@@ -55,6 +55,8 @@ class ShopContent : public engine::Component {
     engine::Ref<ARSpace> m_arSpace;
     // Whether the component answers "LoadModelAndNavigation" by itself.
     bool listenForEvent = true;
+    // Told of every object placed (after gameObjectsList has it).
+    std::function<void(engine::GameObject&)> onPlaced;
 
     static std::vector<engine::Ref<engine::GameObject>>& gameObjectsList();
     // The content name of a record's prefabName: up to its first "(".
@@ -63,6 +65,8 @@ class ShopContent : public engine::Component {
     void LoadModelAndNavigation();
     void DestroyLoadedContent();
     void LoadShopContent();
+    // Stops a placement under way, keeping what it placed.
+    void StopPlacing();
     // True while records are still being placed.
     bool placing() const { return m_placing; }
 
