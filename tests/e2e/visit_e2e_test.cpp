@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/base64.h"
 #include "platform/files/digest.h"
 #include "testing/child_process.h"
+#include "veyla/ar/test_maps.h"
 
 namespace {
 
@@ -89,7 +92,8 @@ protected:
         const fs::path trace = m_dir / (name + ".jsonl");
         std::vector<std::string> argv{VEYLA_EXECUTABLE, "visit", "--shop-server", url,
                                       "--data-dir", (m_dir / "data").string(), "--cache-dir",
-                                      (m_dir / "cache").string(), "--trace", trace.string(), "--timeout", "50"};
+                                      (m_dir / "cache").string(), "--trace", trace.string()};
+        if (std::find(extra.begin(), extra.end(), "--timeout") == extra.end()) extra.insert(extra.end(), {"--timeout", "50"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         ChildProcess veyla;
         Visit visit;
@@ -145,6 +149,9 @@ TEST_F(VisitE2eTest, FreshVisitLocalizesAndTheNextTakesTheMapFromTheCache) {
     EXPECT_THAT(Steps(first.trace), ::testing::ElementsAre("patch", "patched", "main", "gps", "shops", "select",
                                                            "scene", "map", "session", "localized"));
     EXPECT_THAT(first.output, HasSubstr("localized in Demo Store"));
+    // The loading panel counted the downloads and the unzips to their end.
+    EXPECT_THAT(first.trace, HasSubstr(R"("kind":"visit.progress","text":"资源下载中...)"));
+    EXPECT_THAT(first.trace, HasSubstr(R"("text":"资源解压中...100%")"));
     EXPECT_TRUE(HasLog(first.trace, kDownloadLog));
     EXPECT_FALSE(HasLog(first.trace, "地图资源从本地加载"));
     EXPECT_TRUE(HasLog(first.trace, "RequestManager : 启动GPS成功事件回调"));
@@ -198,6 +205,22 @@ TEST_F(VisitE2eTest, WrongMapDigestFailsTheVisitAndCachesNothing) {
     EXPECT_FALSE(fs::exists(cacheFile()));
 }
 
+TEST_F(VisitE2eTest, AMapOfAnotherPlaceNeverLocalizes) {
+    // A sound map, checked and loaded, of points nowhere in this shop.
+    const auto other = veyla::testing::LineMap(200);
+    const std::string text = platform::files::Base64Encode(platform::files::ByteView(other.data(), other.size()));
+    std::ofstream(mapFile(), std::ios::binary | std::ios::trunc) << text;
+    const std::string url = StartServer();
+    ASSERT_FALSE(url.empty());
+
+    Visit visit = RunVisit(url, {"--timeout", "12"});
+    EXPECT_EQ(visit.exitCode, 1) << visit.output;
+    EXPECT_THAT(Steps(visit.trace), ::testing::Contains("map"));
+    EXPECT_THAT(Steps(visit.trace), Not(::testing::Contains("localized")));
+    EXPECT_THAT(visit.output, HasSubstr("never localized within 12 s"));
+    EXPECT_THAT(visit.trace, HasSubstr("Localization attempt failed after"));
+}
+
 TEST_F(VisitE2eTest, LocationSwitchedOffStopsAtTheFix) {
     const fs::path worlds = fs::path(ORVEL_SOURCE_DIR) / "assets" / "worlds";
     auto handset = nlohmann::json::parse(ReadText(worlds / "handset.json"));
@@ -227,6 +250,29 @@ TEST_F(VisitE2eTest, NoUsableShopOrAnUnusableChoiceFails) {
     Visit cafe = RunVisit(url, {"--shop", "Corner Cafe"}, "cafe");
     EXPECT_EQ(cafe.exitCode, 1) << cafe.output;
     EXPECT_THAT(cafe.output, HasSubstr("\"Corner Cafe\" cannot be used at this position"));
+}
+
+TEST_F(VisitE2eTest, AShopPickedFromTheListReplacesTheDefault) {
+    // The cafe moves into the sample shop with a map of its own: both shops
+    // can be used, the later one in the list (the cafe) is the default.
+    auto shops = nlohmann::json::parse(ReadText(m_dir / "content" / "shops.json"));
+    shops["shops"][1]["longitude"] = shops["shops"][0]["longitude"];
+    shops["shops"][1]["latitude"] = shops["shops"][0]["latitude"];
+    shops["shops"][1]["radius"] = 500;
+    std::ofstream(m_dir / "content" / "shops.json") << shops.dump();
+    fs::copy_file(mapFile(), m_dir / "content" / "maps" / "map_8");
+    const std::string url = StartServer();
+    ASSERT_FALSE(url.empty());
+
+    Visit visit = RunVisit(url, {"--shop", "Demo Store"});
+    ASSERT_EQ(visit.exitCode, 0) << visit.output;
+    EXPECT_THAT(visit.output, HasSubstr("selected Demo Store from the shop list"));
+    EXPECT_THAT(visit.output, HasSubstr("localized in Demo Store"));
+    // The default's map came first, then the picked shop's.
+    const std::string log = m_server.Output();
+    ASSERT_NE(log.find("GET /files/maps/8 200"), std::string::npos) << log;
+    ASSERT_NE(log.find("GET /files/maps/7 200"), std::string::npos) << log;
+    EXPECT_LT(log.find("GET /files/maps/8 200"), log.find("GET /files/maps/7 200"));
 }
 
 TEST_F(VisitE2eTest, BadArgumentsExitTwoWithTheUsage) {

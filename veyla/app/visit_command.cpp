@@ -30,6 +30,8 @@
 #include "platform/engine/screen.h"
 #include "platform/engine/time.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/raw_image.h"
+#include "platform/engine/render/camera.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/screen_capture.h"
 #include "platform/engine/workers.h"
@@ -42,6 +44,7 @@
 #include "veyla/ar/ar_localizer.h"
 #include "veyla/ar/request_load_map.h"
 #include "veyla/ar/scene_hub.h"
+#include "veyla/ar/session_component.h"
 #include "veyla/ar/shop_scene_templates.h"
 #include "veyla/ar/vazidoviro_zavez_odo.h"
 #include "veyla/patch/data_manage.h"
@@ -208,6 +211,10 @@ protected:
                 return Fail("patching stopped: " + std::string(PatchHaltName(halt)));
             }
         }
+        // The handset AR engine's session keeper quits the app on a fatal
+        // error; the visit says why first.
+        if (!m_session) m_session = engine::Ref<ar::SessionComponent>(engine::FindObjectOfType<ar::SessionComponent>());
+        if (m_session && !m_session->errorMessage.empty()) return Fail("AR session: " + m_session->errorMessage);
         if (m_localized && hooks.afterLocalized) {
             if (std::optional<int> code = hooks.afterLocalized(m_state)) End(*code, "the visit ended");
             return;
@@ -242,13 +249,20 @@ private:
         if (shots) shots->Request(fmt::format("screen_{:02d}_{}.png", ++m_shotCount, step));
     }
 
+    // The loading panel's bar and text, on the terminal and in the trace.
     void ShowPatchProgress() {
         auto* hub = engine::FindObjectOfType<ar::SceneHub>();
-        if (!bar || !hub || !hub->m_load) return;
-        bar->Show(hub->m_load->Value(), hub->m_load->Text());
+        if (!hub || !hub->m_load) return;
+        const std::string text = hub->m_load->Text();
+        const float value = hub->m_load->Value();
+        if (bar) bar->Show(value, text);
+        if (text == m_progressText) return;
+        m_progressText = text;
+        engine::Debug::Trace("visit.progress", nlohmann::json{{"text", text}, {"value", value}}.dump());
     }
 
     void OnPatched() {
+        ShowPatchProgress();
         m_patched = true;
         if (bar) bar->Finish();
         const size_t installed = DataManage::Instance().FileResInfoList().size();
@@ -257,6 +271,26 @@ private:
         if (refused > 0) text += fmt::format(", {} not installed", refused);
         Step("patched", text, {{"installed", installed}, {"refused", refused}});
         Step("main", "main page open; asking the location service for a fix");
+        // The AR objects are made by the scene hub after this handler.
+        if (shots) Invoke([this] { ShowCameraOnScreen(); }, 0);
+    }
+
+    // The engine composes the screen from the cameras' targets through the
+    // UI: the AR camera renders into a screen-sized texture shown behind the
+    // panels, so saved screens show what the phone's display would.
+    void ShowCameraOnScreen() {
+        engine::Camera* camera = nullptr;
+        for (engine::Camera* c : engine::FindObjectsOfType<engine::Camera>()) {
+            if (c->gameObject()->tag() == "MainCamera") camera = c;
+        }
+        auto* ui = engine::FindObjectOfType<engine::Canvas>();
+        if (!camera || !ui) return;
+        auto target = engine::RenderTexture::Create(engine::Screen::width(), engine::Screen::height());
+        camera->SetTargetTexture(target);
+        engine::RectTransform* view = engine::RectTransform::Create("CameraView", ui->transform());
+        view->StretchToParent();
+        view->SetAsFirstSibling();
+        view->gameObject()->AddComponent<engine::RawImage>()->SetTexture(target);
     }
 
     void OnNoShop() {
@@ -410,8 +444,10 @@ private:
     int m_mapId = 0;
     int m_shotCount = 0;
     std::string m_lastStep = "starting";
+    std::string m_progressText;
     VisitState m_state;
     engine::Ref<ARMap> m_localizedMap;
+    engine::Ref<ar::SessionComponent> m_session;
     engine::SubscriptionToken m_localizedToken = 0;
 };
 
@@ -474,6 +510,8 @@ int RunVisitCommand(const VisitCommandOptions& options, VisitHooks hooks) {
     engine::Application::SetPlatform(engine::RuntimePlatform::Android);
     engine::Application::SetTargetFrameRate(30);
     engine::Application::SetInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+    // A phone's portrait screen; pictures of it stay small.
+    engine::Screen::SetResolution(720, 1280);
     platform::android::Permission::SetPolicy({.granted = {}, .grantOnRequest = true});
     UrlDefine::SetDomain(options.shopServer);
 
@@ -513,7 +551,7 @@ int RunVisitCommand(const VisitCommandOptions& options, VisitHooks hooks) {
     }
 
     RegisterShopPanels();
-    ar::RegisterShopSceneTemplates();
+    ar::RegisterShopSceneTemplates({}, !options.frames.empty());
     const bool handsetEngine = platform::ar::HandsetArEngine::IsArEngineAvailable();
     engine::SceneManager::RegisterScene(kVisitScene, [&options, &hooks, bar, shots, startTime,
                                                       handsetEngine](engine::Scene&) {

@@ -25,9 +25,12 @@
 // localized within --timeout seconds, default 120); 2 on a bad argument
 // (with the usage line); 130/143 interrupted.
 //
-// A later step of the visit (content placement, navigation) hooks in
-// through VisitHooks: it runs once the phone is localized, on the main
-// thread, and ends the visit with its exit code.
+// Later steps of the visit hook in at two places: the shop's content is
+// placed whenever a usable scene arrives ("LoadModelAndNavigation", before
+// its map is loaded) by the loader installed with
+// MainPageView::SetShopContentLoader; and VisitHooks::afterLocalized runs
+// once the phone is localized (navigation, say), on the main thread, and
+// ends the visit with its exit code.
 //
 // Thread rule: call from the process's main thread; it runs the engine.
 

@@ -11,12 +11,6 @@
 #include "platform/engine/debug.h"
 #include "platform/engine/find.h"
 #include "platform/engine/game_object.h"
-#include "platform/engine/render/camera.h"
-#include "platform/engine/render/render_texture.h"
-#include "platform/engine/screen.h"
-#include "platform/engine/ui/canvas.h"
-#include "platform/engine/ui/raw_image.h"
-#include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/time.h"
 #include "platform/engine/transform.h"
 #include "platform/sim/handset.h"
@@ -121,29 +115,8 @@ class NavigationWalk {
     }
 
   private:
-    // The phone's AR view on its screen: the AR camera renders (the camera
-    // picture, the content, the ribbon) into a screen-sized target shown
-    // behind the panels, as the app's display would show it.
-    static void ShowArViewOnScreen() {
-        engine::Camera* camera = engine::Camera::main();
-        auto* canvas = engine::FindObjectOfType<engine::Canvas>();
-        if (camera == nullptr || canvas == nullptr || camera->targetTexture()) return;
-        // Half the screen's pixels: the rasterizer draws it every frame.
-        const int w = engine::Screen::width() / 2, h = engine::Screen::height() / 2;
-        if (w <= 0 || h <= 0) return;
-        auto target = engine::RenderTexture::Create(w, h);
-        camera->SetTargetTexture(target);
-        auto* rect = engine::RectTransform::Create("ARView", canvas->transform());
-        rect->StretchToParent();
-        rect->SetAsFirstSibling();
-        auto* image = rect->gameObject()->AddComponent<engine::RawImage>();
-        image->SetTexture(target);
-        image->SetRaycastTarget(false);
-    }
-
     std::optional<int> Begin(const VisitState& state, double now) {
         if (!m_shown) {
-            ShowArViewOnScreen();
             // Placed shop objects hide until the AR objects are shown.
             if (auto* host = engine::FindObjectOfType<MainPageView>()) content::ARObjectsManager::ShowObjects(*host, 0.05f);
             m_shown = true;

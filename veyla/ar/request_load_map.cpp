@@ -64,6 +64,7 @@ void RequestLoadMap::LoadIntoMap() {
 }
 
 engine::Routine RequestLoadMap::DoRequest() {
+    EndNotice ended(*this);
     auto file = CacheFile(id, androidPath);
     if (!file) {
         Debug::LogError("map id " + std::to_string(id) + " names no cache file: " + file.error());

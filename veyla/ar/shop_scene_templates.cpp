@@ -44,7 +44,7 @@ void AddLocalizer(GameObject& root, bool handsetEngine) {
 
 }  // namespace
 
-void RegisterShopSceneTemplates(const std::string& localizationServer) {
+void RegisterShopSceneTemplates(const std::string& localizationServer, bool showPointCloud) {
     engine::Resources::Register(kArFrameworkRig, [localizationServer](GameObject& root) {
         AddSettings(root, localizationServer);
         GameObject::Create("AR Session", root.transform())->AddComponent<platform::ar::ArSession>();
@@ -65,10 +65,10 @@ void RegisterShopSceneTemplates(const std::string& localizationServer) {
         cam->AddComponent<platform::ar::HandsetArBackground>();
         AddLocalizer(root, true);
     });
-    engine::Resources::Register(kShopSpace, [](GameObject& root) {
+    engine::Resources::Register(kShopSpace, [showPointCloud](GameObject& root) {
         root.AddComponent<ARSpace>();
         GameObject* map = GameObject::Create("AR Map", root.transform());
-        map->AddComponent<ARMap>();
+        map->AddComponent<ARMap>()->renderMode = showPointCloud ? RenderMode::EditorAndRuntime : RenderMode::EditorOnly;
         GameObject* indicator = GameObject::Create(kPoseIndicatorName, root.transform());
         indicator->SetActive(false);
     });

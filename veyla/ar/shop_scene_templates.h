@@ -22,7 +22,9 @@ inline constexpr const char* kPoseIndicatorName = "PoseIndicator";
 
 // Registers the templates (idempotent). `localizationServer`: localize on
 // this service rather than on the device (empty: on the device).
-void RegisterShopSceneTemplates(const std::string& localizationServer = {});
+// `showPointCloud`: the map's points are drawn at run time too (they line
+// up with the camera picture once localized).
+void RegisterShopSceneTemplates(const std::string& localizationServer = {}, bool showPointCloud = false);
 
 // The templates of each provider, in creation order.
 std::vector<engine::TemplatePtr> ArFrameworkTemplates();

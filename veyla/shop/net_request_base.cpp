@@ -8,7 +8,10 @@
 
 namespace veyla {
 
-engine::Routine NetRequestBase::DoRequest() { co_await engine::NextFrame{}; }
+engine::Routine NetRequestBase::DoRequest() {
+    EndNotice ended(*this);
+    co_await engine::NextFrame{};
+}
 
 namespace {
 

@@ -36,6 +36,10 @@ public:
     float latitude = 0;
     engine::Signal<NetRequestBase&> OnFailed;
     engine::Signal<NetRequestBase&> OnSuccess;
+    // Raised as the request's routine ends (or is stopped), at once: before
+    // anything else runs, so observers see the steps in the order they
+    // happened.
+    engine::Signal<NetRequestBase&> OnEnded;
 
     virtual engine::Routine DoRequest();
 
@@ -44,6 +48,20 @@ public:
     static constexpr std::chrono::seconds kTimeout{30};
     static constexpr std::chrono::seconds kConnectTimeout{10};
     static constexpr std::size_t kMaxAnswerBytes = std::size_t{8} << 20;
+
+protected:
+    // The first local of every DoRequest: raises OnEnded when the routine's
+    // frame lets go of its locals.
+    class EndNotice {
+    public:
+        explicit EndNotice(NetRequestBase& request) : m_request(request) {}
+        ~EndNotice() { m_request.OnEnded.Emit(m_request); }
+        EndNotice(const EndNotice&) = delete;
+        EndNotice& operator=(const EndNotice&) = delete;
+
+    private:
+        NetRequestBase& m_request;
+    };
 };
 
 // The HTTP client of the shop requests.

@@ -26,9 +26,13 @@ engine::Routine RequestManager::RunRequest(std::shared_ptr<NetRequestBase> reque
     auto outcome = std::make_shared<RequestOutcome>(RequestOutcome::Ended);
     request->OnSuccess.Subscribe([outcome](NetRequestBase&) { *outcome = RequestOutcome::Succeeded; });
     request->OnFailed.Subscribe([outcome](NetRequestBase&) { *outcome = RequestOutcome::Failed; });
+    engine::Ref<RequestManager> self(this);
+    request->OnEnded.Subscribe([self, outcome](NetRequestBase& r) {
+        if (self) self->requestEnded.Emit(r, *outcome);
+    });
+    // This routine holds the request until its own routine has ended.
     engine::Routine routine = request->DoRequest();
     co_await routine;
-    requestEnded.Emit(*request, *outcome);
 }
 
 void RequestManager::StartGPSRequest() {

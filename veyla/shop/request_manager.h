@@ -13,8 +13,9 @@
 // shows and the localizer restarts.
 //
 // Requests run as routines on this component, which keeps each request
-// alive until its routine ends; requestEnded then tells observers (the
-// headless visit) how each one ended. Observers change nothing in the chain.
+// alive until its routine ends; requestEnded tells observers (the headless
+// visit) how each one ended, the moment it ends. Observers change nothing in
+// the chain.
 //
 // Thread rule: main thread only.
 

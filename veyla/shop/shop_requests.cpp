@@ -52,6 +52,7 @@ std::string FormatUrl(std::string format, const std::string& first, const std::s
 }
 
 engine::Routine RequestGps::DoRequest() {
+    EndNotice ended(*this);
     if (!LocationService::isEnabledByUser()) {
         Debug::Log("请打开GPS服务");
         co_return;
@@ -84,6 +85,7 @@ std::string RequestShops::Url() const {
 }
 
 engine::Routine RequestShops::DoRequest() {
+    EndNotice ended(*this);
     ShopExchange exchange(platform::net::HttpRequest::Get(Url()), kMaxAnswerBytes);
     auto sent = exchange.Send();
     platform::net::HttpResponse response = co_await sent;
@@ -95,6 +97,7 @@ engine::Routine RequestShops::DoRequest() {
 }
 
 engine::Routine RequestShopInfo::DoRequest() {
+    EndNotice ended(*this);
     const std::string body = json::ToText(REQlocationShopInfo{longitude, latitude, shopName});
     platform::net::HttpRequest request = platform::net::HttpRequest::Post(serverUrl);
     request.SetText(body, "application/json");
