@@ -4,7 +4,9 @@
 
 #include "platform/engine/debug.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/physics/box_collider.h"
 #include "platform/engine/physics/collider.h"
+#include "platform/engine/physics/sphere_collider.h"
 #include "platform/engine/transform.h"
 #include "veyla/navigation/navigation_graph_manager.h"
 
@@ -22,6 +24,14 @@ engine::Vector3 Waypoint::position() const {
     if (collider == nullptr) {
         collider = GetComponent<engine::Collider>();
         m_collider = engine::Ref<engine::Collider>(const_cast<engine::Collider*>(collider));
+    }
+    // The world box of a sphere or a box is centred on its centre's world
+    // point: no need to work out its extents.
+    if (const auto* sphere = dynamic_cast<const engine::SphereCollider*>(collider)) {
+        return transform()->TransformPoint(sphere->center());
+    }
+    if (const auto* box = dynamic_cast<const engine::BoxCollider*>(collider)) {
+        return transform()->TransformPoint(box->center());
     }
     if (collider != nullptr) return collider->bounds().center;
     return transform()->position();
