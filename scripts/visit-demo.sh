@@ -2,8 +2,9 @@
 # The shop visit of the demonstration (./run demo): the reference shop
 # server with the sample content and the sample shop's map, and one
 # `veyla visit` from a fresh data folder on the simulated phone walking the
-# sample shop, up to localization. The phone's screen at each step is kept
-# in <build>/demo-visit/ as PNG.
+# sample shop, up to localization, then along the path ribbon to the shelf
+# it was sent to. The phone's screen at each step is kept in
+# <build>/demo-visit/ as PNG.
 set -euo pipefail
 BUILD="${1:-build}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,5 +33,5 @@ if [ -z "$url" ]; then
 fi
 rm -rf "$BUILD/demo-visit"
 "$BUILD/veyla/app/veyla" visit --shop-server "$url" --data-dir "$work/data" --cache-dir "$work/cache" \
-  --frames "$BUILD/demo-visit" --trace "$BUILD/demo-visit/trace.jsonl"
+  --frames "$BUILD/demo-visit" --trace "$BUILD/demo-visit/trace.jsonl" --target NorthShelfB
 echo "== shop visit done; screens in $BUILD/demo-visit/"

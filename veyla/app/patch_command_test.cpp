@@ -106,7 +106,7 @@ TEST_F(PatchCommandTest, InstallsTheSampleContentAndExitsZero) {
     ChildProcess veyla;
     ASSERT_TRUE(StartVeyla(veyla, url, {"--progress"}));
     ASSERT_EQ(veyla.Wait(60s), 0) << veyla.Output();
-    for (const char* package : {"chair.zip", "desk.zip", "lamp.zip", "signpost.zip"}) {
+    for (const char* package : {"chair.zip", "desk.zip", "lamp.zip", "signpost.zip", "route.zip"}) {
         EXPECT_TRUE(fs::exists(m_dir / "data" / package / "AssetBundles")) << package;
     }
     EXPECT_TRUE(fs::exists(m_dir / "data" / "ResourceInfo.txt"));
@@ -114,7 +114,7 @@ TEST_F(PatchCommandTest, InstallsTheSampleContentAndExitsZero) {
     // The bar is drawn once per frame (small packages may all arrive within
     // one); it ends full.
     EXPECT_THAT(out, HasSubstr("[########################] 资源解压中...100%\n"));
-    EXPECT_THAT(out, HasSubstr("veyla patch: up to date, 4 packages installed"));
+    EXPECT_THAT(out, HasSubstr("veyla patch: up to date, 5 packages installed"));
     auto results = Trace("patch.result");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["exitCode"], 0);
@@ -220,7 +220,7 @@ TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheReco
     const Case cases[] = {
         // The ordinary run: its peak is the baseline (sanitizer builds start
         // far larger than plain ones).
-        {"baseline", "{}", 0, "veyla patch: up to date, 4 packages installed"},
+        {"baseline", "{}", 0, "veyla patch: up to date, 5 packages installed"},
         // 512 MiB past the record's size, no length: cut off at the size.
         {"past the size", R"({"pad": {"chair.zip": 536870912}})", 4,
          "veyla patch: not installed chair.zip: the download exceeds the record's size"},

@@ -41,6 +41,7 @@
 #include "platform/location/sim_location_source.h"
 #include "platform/sim/handset.h"
 #include "veyla/app/terminal_progress.h"
+#include "veyla/app/visit_navigation.h"
 #include "veyla/ar/ar_localizer.h"
 #include "veyla/ar/request_load_map.h"
 #include "veyla/ar/scene_hub.h"
@@ -409,6 +410,10 @@ private:
         m_state.shopName = m_target;
         m_state.mapId = m_mapId;
         m_state.secondsToLocalized = Elapsed();
+        engine::Ref<VisitRunner> self(this);
+        m_state.report = [self](const std::string& step, const std::string& text) {
+            if (self) self->Step(step, text);
+        };
         LocalizerBase* localizer = RequestManager::Instance()->m_ARLocalizer.get();
         const int attempts = localizer ? localizer->stats().localizationAttemptCount : 0;
         Step("localized", fmt::format("localized in {} after {:.2f} s ({} attempt{})", m_target, Elapsed(), attempts,
@@ -473,6 +478,9 @@ CLI::App* AddVisitCommand(CLI::App& app, VisitCommandOptions& options) {
     command->add_option("--timeout", options.timeout, "seconds to get localized")
         ->default_str("120");
     command->add_flag("--verbose", options.verbose, "print every log line on stderr");
+    command->add_option("--target", options.target,
+                        "once localized, walk to the shop's navigation target of this name along the path ribbon\n"
+                        "(exit 0 on arrival, 1 when it is unreachable or not reached within --timeout)");
     return command;
 }
 
@@ -569,6 +577,10 @@ int RunVisitCommand(const VisitCommandOptions& options, VisitHooks hooks) {
         hub->m_UiParent = engine::Ref<engine::Transform>(ui->transform());
         hubObject->Resume();
     });
+    InstallVisitContent();
+    if (!options.target.empty() && !hooks.afterLocalized) {
+        hooks = NavigationHooks({.target = options.target, .timeout = options.timeout});
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     engine::SceneManager::LoadScene(kVisitScene);

@@ -3,7 +3,7 @@
 //
 //   veyla visit --shop-server URL --data-dir D --cache-dir C [--handset FILE]
 //               [--gps LAT,LON] [--shop NAME] [--trace F] [--frames DIR]
-//               [--timeout S] [--verbose]
+//               [--timeout S] [--verbose] [--target NAME]
 //
 // It opens the shop scene on the phone of the handset file (default: the
 // sample phone in the sample shop): the loading panel patches the content
@@ -55,6 +55,9 @@ struct VisitCommandOptions {
     std::string frames;
     double timeout = 120;
     bool verbose = false;
+    // Navigate to the NavigationTarget of this name once localized
+    // (visit_navigation.h).
+    std::string target;
 };
 
 // What the visit knows when the phone is localized.
@@ -62,6 +65,9 @@ struct VisitState {
     std::string shopName;
     int mapId = 0;
     double secondsToLocalized = 0;  // from the start of the run
+    // Reports a step of the visit as the visit's own steps are (stdout,
+    // trace, screen).
+    std::function<void(const std::string& step, const std::string& text)> report;
 };
 
 struct VisitHooks {
@@ -73,7 +79,7 @@ struct VisitHooks {
 // The usage line printed with argument errors.
 inline constexpr const char* kVisitUsage =
     "usage: veyla visit --shop-server URL --data-dir D --cache-dir C [--handset FILE] [--gps LAT,LON] "
-    "[--shop NAME] [--trace F] [--frames DIR] [--timeout S] [--verbose]";
+    "[--shop NAME] [--target NAME] [--trace F] [--frames DIR] [--timeout S] [--verbose]";
 
 // Adds the "visit" subcommand to `app`, filling `options`.
 CLI::App* AddVisitCommand(CLI::App& app, VisitCommandOptions& options);

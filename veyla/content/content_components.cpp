@@ -7,6 +7,7 @@
 #include "platform/engine/physics/sphere_collider.h"
 #include "platform/engine/transform.h"
 #include "veyla/content/bundle_format.h"
+#include "veyla/content/navigation_components.h"
 
 namespace veyla::content {
 namespace {
@@ -82,6 +83,7 @@ std::map<std::string, ContentComponentType>& Types() {
         std::map<std::string, ContentComponentType> t;
         t["BoxCollider"] = BoxColliderType();
         t["SphereCollider"] = SphereColliderType();
+        AddNavigationComponentTypes(t);
         return t;
     }();
     return types;

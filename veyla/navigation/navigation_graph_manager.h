@@ -1,0 +1,97 @@
+#pragma once
+// NavigationGraphManager: the registry of a scene's waypoints and targets,
+// the drawing of the graph's connections and the path search.
+//
+// Single instance: the first manager created is Instance(); a second one
+// logs "There must be only one NavigationGraphManager in a scene." as an
+// error and removes itself at once. Instance() logs "No
+// NavigationGraphManager instance found. Ensure one exists in the scene."
+// as an error when there is none (Peek() asks without a log).
+//
+// Every frame the manager enables its renderer and rebuilds its connection
+// mesh: one camera-facing strip of 0.075 per directed connection (a two-way
+// connection gives two overlapping strips), in the manager's local space.
+//
+// FindPath(start, end) builds a search graph from the registered waypoints
+// (in registration order, each with its registered neighbours in its own
+// order), attaches start + (0, startYOffset, 0) and then `end` to their
+// closest edges (search_graph.h), and returns the shortest route between
+// them through the graph, both included. A result of at most one position
+// logs the warning "NAVIGATION GRAPH MANAGER: Path could not be found".
+// Nothing is kept between calls.
+//
+// Thread rule: main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/math/vector3.h"
+#include "platform/engine/object.h"
+#include "platform/engine/render/mesh.h"
+#include "platform/engine/render/mesh_filter.h"
+#include "platform/engine/render/mesh_renderer.h"
+#include "veyla/navigation/node.h"
+
+namespace veyla::navigation {
+
+class Waypoint;
+class NavigationTarget;
+
+class NavigationGraphManager : public engine::Component {
+  public:
+    struct LineSegment {
+        engine::Vector3 startPosition;
+        engine::Vector3 endPosition;
+    };
+    struct Edge {
+        Node* start = nullptr;
+        Node* end = nullptr;
+    };
+
+    static constexpr float kConnectionWidth = 0.075f;
+
+    float startYOffset = -0.25f;
+
+    static NavigationGraphManager* Instance();
+    static NavigationGraphManager* Peek();
+
+    void AddWaypoint(Waypoint* waypoint);
+    void RemoveWaypoint(Waypoint* waypoint);
+    void AddTarget(NavigationTarget* target);
+    void RemoveTarget(NavigationTarget* target);
+    // Live registered entries, in order.
+    std::vector<Waypoint*> waypoints() const;
+    std::vector<NavigationTarget*> targets() const;
+
+    std::vector<engine::Vector3> FindPath(const engine::Vector3& start, const engine::Vector3& end);
+    // The connection segments of the registered waypoints, in drawing order.
+    std::vector<LineSegment> ConnectionSegments() const;
+    void DrawConnections(float width, engine::Mesh& mesh);
+
+    const std::shared_ptr<engine::Mesh>& connectionMesh() const { return m_Mesh; }
+    engine::MeshRenderer* meshRenderer() const { return m_MeshRenderer.get(); }
+
+    void Awake() override;
+    void Update() override;
+    void OnDestroy() override;
+
+  private:
+    void EnsureDrawing();
+
+    std::vector<engine::Ref<Waypoint>> m_Waypoints;
+    // Entries of m_Waypoints emptied by removals, compacted away in bulk so
+    // that taking down a large graph does not cost a pass per waypoint.
+    std::size_t m_removedWaypoints = 0;
+    std::vector<engine::Ref<NavigationTarget>> m_NavigationTargets;
+    std::shared_ptr<engine::Mesh> m_Mesh;
+    engine::Ref<engine::MeshFilter> m_MeshFilter;
+    engine::Ref<engine::MeshRenderer> m_MeshRenderer;
+    std::uint64_t m_searchRound = 0;
+    // One search's memory, reused from frame to frame.
+    std::vector<std::byte> m_arena;
+};
+
+}  // namespace veyla::navigation

@@ -1,0 +1,177 @@
+#include "veyla/navigation/navigation_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/game_object.h"
+#include "platform/engine/render/material.h"
+
+namespace veyla::navigation {
+namespace {
+
+using engine::Vector3;
+
+// ((tb − t)·a + (t − ta)·b) / (tb − ta); a span of zero length stays at its
+// start (coincident control points would otherwise divide by zero).
+Vector3 Blend(const Vector3& a, const Vector3& b, float ta, float tb, float t) {
+    const float span = tb - ta;
+    if (span == 0.0f) return a;
+    return ((tb - t) * a + (t - ta) * b) / span;
+}
+
+}  // namespace
+
+void NavigationPath::Awake() { EnsureDrawing(); }
+
+void NavigationPath::EnsureDrawing() {
+    if (!m_Mesh) {
+        m_Mesh = engine::Mesh::Create();
+        m_Mesh->SetName("NavigationPath");
+    }
+    if (!m_MeshFilter) {
+        auto* filter = GetComponent<engine::MeshFilter>();
+        if (filter == nullptr) filter = gameObject()->AddComponent<engine::MeshFilter>();
+        m_MeshFilter = engine::Ref<engine::MeshFilter>(filter);
+    }
+    m_MeshFilter->SetSharedMesh(m_Mesh);
+    if (!m_MeshRenderer) {
+        auto* renderer = GetComponent<engine::MeshRenderer>();
+        if (renderer == nullptr) {
+            renderer = gameObject()->AddComponent<engine::MeshRenderer>();
+            auto material = engine::Material::Create("Unlit/Color");
+            material->SetName("NavigationPath");
+            material->SetColor(engine::Color(0.1f, 0.75f, 0.35f, 1.0f));
+            renderer->SetSharedMaterial(std::move(material));
+        }
+        m_MeshRenderer = engine::Ref<engine::MeshRenderer>(renderer);
+    }
+}
+
+void NavigationPath::GeneratePath(const std::vector<Vector3>& points) { GeneratePath(points, Vector3::up); }
+
+void NavigationPath::GeneratePath(const std::vector<Vector3>& input, const Vector3& up) {
+    if (input.size() < 2) return;
+    const std::vector<Vector3> points = PreparePoints(input);
+    std::vector<Vector3> curve = CatmullRom(points);
+    if (m_Resample) curve = Resample(curve);
+    if (curve.size() >= 2 && m_GenerateMesh) GenerateMesh(curve, up);
+}
+
+std::vector<Vector3> NavigationPath::PreparePoints(std::vector<Vector3> points) {
+    if (points.size() == 2) {
+        const Vector3 p0 = points[0];
+        const Vector3 m = p0 + 0.333f * (points[1] - p0);
+        points.insert(points.begin() + 1, m);
+        points.insert(points.begin() + 1, p0 + 0.666f * (m - p0));
+    }
+    return points;
+}
+
+std::vector<Vector3> NavigationPath::CatmullRom(const std::vector<Vector3>& P) const {
+    std::vector<Vector3> out;
+    const std::size_t n = P.size();
+    if (n < 2) return std::vector<Vector3>(P);
+    const float step = std::max(m_minStepSize, m_StepSize);
+    const float a = m_tension;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Vector3 p0 = i == 0 ? 2.0f * P[0] - P[1] : P[i - 1];
+        const Vector3 p1 = P[i];
+        const Vector3 p2 = P[i + 1];
+        const Vector3 p3 = i + 2 < n ? P[i + 2] : 2.0f * P[n - 1] - P[n - 2];
+        const int divisions = static_cast<int>(std::ceil((p2 - p1).magnitude() / step));
+        if (divisions <= 0) continue;
+        const float t0 = 1.0f;
+        const float t1 = t0 + std::pow((p1 - p0).magnitude(), a);
+        const float t2 = t1 + std::pow((p2 - p1).magnitude(), a);
+        const float t3 = t2 + std::pow((p3 - p2).magnitude(), a);
+        const float dt = (t2 - t1) / static_cast<float>(divisions);
+        for (int k = 0; k < divisions; ++k) {
+            const float t = t1 + dt * static_cast<float>(k);
+            if (!(t < t2)) break;
+            const Vector3 a1 = Blend(p0, p1, t0, t1, t);
+            const Vector3 a2 = Blend(p1, p2, t1, t2, t);
+            const Vector3 a3 = Blend(p2, p3, t2, t3, t);
+            const Vector3 b1 = Blend(a1, a2, t0, t2, t);
+            const Vector3 b2 = Blend(a2, a3, t1, t3, t);
+            out.push_back(Blend(b1, b2, t1, t2, t));
+        }
+    }
+    out.push_back(P[n - 1]);
+    return out;
+}
+
+std::vector<Vector3> NavigationPath::Resample(const std::vector<Vector3>& Q) {
+    std::vector<Vector3> out;
+    const std::size_t m = Q.size();
+    if (m == 0) {
+        m_PathLength = 0;
+        return out;
+    }
+    std::vector<float> u(m, 0.0f);
+    for (std::size_t j = 1; j < m; ++j) u[j] = u[j - 1] + (Q[j] - Q[j - 1]).magnitude();
+    m_PathLength = u[m - 1];
+    if (m_PathLength > 0) {
+        for (std::size_t j = 1; j < m; ++j) u[j] /= m_PathLength;
+    }
+    const int K = static_cast<int>(std::ceil(m_PathLength / std::max(m_minStepSize, m_ResampledStepSize)));
+    if (K <= 0) return out;
+    out.reserve(static_cast<std::size_t>(K));
+    for (int k = 0; k < K; ++k) {
+        // A single sample has no spacing: it is the start.
+        const float f = K == 1 ? 0.0f : static_cast<float>(k) / static_cast<float>(K - 1);
+        std::size_t j = 0;
+        if (f > u[0]) j = static_cast<std::size_t>(std::upper_bound(u.begin(), u.end(), f) - u.begin());
+        j = std::min(j, m - 1);
+        const std::size_t ia = j == 0 ? 0 : j - 1;
+        const std::size_t ib = j;
+        const float span = u[ib] - u[ia];
+        float s = span > 0 ? (f - u[ia]) / span : 0.0f;
+        s = std::clamp(s, 0.0f, 1.0f);
+        out.push_back(Q[ia] + s * (Q[ib] - Q[ia]));
+    }
+    return out;
+}
+
+void NavigationPath::GenerateMesh(const std::vector<Vector3>& P, const Vector3& up) {
+    EnsureDrawing();
+    const std::size_t n = P.size();
+    std::vector<Vector3> vertices;
+    std::vector<engine::Vector2> uv;
+    std::vector<int> triangles;
+    vertices.reserve(2 * n);
+    uv.reserve(2 * n);
+    triangles.reserve(n > 1 ? 6 * (n - 1) : 0);
+    const Vector3 down = -up;
+    Vector3 right = Vector3::right;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector3 dir = i + 1 < n ? (P[i + 1] - P[i]).normalized() : (P[i] - P[i - 1]).normalized();
+        // The right axis of the frame looking along the path with `down` as
+        // its up: Cross(down, forward). A step straight along `up` keeps the
+        // previous cross-section.
+        const Vector3 r = Vector3::Cross(down, dir);
+        if (r.sqrMagnitude() > 1e-12f) right = r.normalized();
+        const Vector3 h = right * (0.5f * pathWidth);
+        vertices.push_back(P[i] - h);
+        vertices.push_back(P[i] + h);
+        const float along = static_cast<float>(i) / static_cast<float>(n) * m_PathLength;
+        uv.emplace_back(along, 0.0f);
+        uv.emplace_back(along, 1.0f);
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const int b = static_cast<int>(2 * k);
+        triangles.insert(triangles.end(), {b + 2, b, b + 1, b + 1, b + 3, b + 2});
+    }
+    m_Mesh->Clear();
+    m_Mesh->SetVertices(std::move(vertices));
+    m_Mesh->SetTriangles(triangles);
+    m_Mesh->SetUVs(std::move(uv));
+    m_Mesh->RecalculateBounds();
+    m_points = P;
+}
+
+void NavigationPath::ClearMesh() {
+    if (m_Mesh) m_Mesh->Clear();
+    m_points.clear();
+}
+
+}  // namespace veyla::navigation

@@ -1,0 +1,70 @@
+#pragma once
+// NavigationPath: turns a route's positions into a smooth curve and draws it
+// as a flat ribbon, on the path object (which lies at the world origin
+// without rotation or scale, so positions are used as they are).
+//
+// GeneratePath(points, up):
+//   * fewer than 2 points: nothing changes (the ribbon keeps its shape);
+//   * 2 points P0, P1 become P0, P0 + 0.221778·(P1 − P0), P0 + 0.333·(P1 −
+//     P0), P1, so that the curve has inner points to bend through;
+//   * a centripetal Catmull-Rom curve (knot exponent m_tension) through the
+//     points, sampled about every m_StepSize; the first and last segments
+//     use mirrored outer points (2·P0 − P1, 2·Pn−1 − Pn−2);
+//   * resampled to even spacing of about m_ResampledStepSize (m_Resample);
+//     m_PathLength becomes the curve's length;
+//   * with 2 points or more, the ribbon (m_GenerateMesh): two vertices per
+//     point, half of pathWidth to either side, faces towards `up`, texture
+//     u running along the path in metres.
+//
+// Thread rule: main thread only.
+
+#include <memory>
+#include <vector>
+
+#include "platform/engine/component.h"
+#include "platform/engine/math/vector3.h"
+#include "platform/engine/object.h"
+#include "platform/engine/render/mesh.h"
+#include "platform/engine/render/mesh_filter.h"
+#include "platform/engine/render/mesh_renderer.h"
+
+namespace veyla::navigation {
+
+class NavigationPath : public engine::Component {
+  public:
+    float pathWidth = 0.3f;
+    float m_StepSize = 0.2f;
+    float m_ResampledStepSize = 0.2f;
+    bool m_Resample = true;
+    bool m_GenerateMesh = true;
+    float m_tension = 0.5f;
+    float m_minStepSize = 0.1f;
+    float m_PathLength = 0.0f;
+
+    void GeneratePath(const std::vector<engine::Vector3>& points);
+    void GeneratePath(const std::vector<engine::Vector3>& points, const engine::Vector3& up);
+    void ClearMesh();
+
+    // The steps of GeneratePath, each on its own.
+    static std::vector<engine::Vector3> PreparePoints(std::vector<engine::Vector3> points);
+    std::vector<engine::Vector3> CatmullRom(const std::vector<engine::Vector3>& points) const;
+    // Sets m_PathLength.
+    std::vector<engine::Vector3> Resample(const std::vector<engine::Vector3>& curve);
+    void GenerateMesh(const std::vector<engine::Vector3>& points, const engine::Vector3& up);
+
+    // The points the ribbon was last built from.
+    const std::vector<engine::Vector3>& points() const { return m_points; }
+    const std::shared_ptr<engine::Mesh>& mesh() const { return m_Mesh; }
+
+    void Awake() override;
+
+  private:
+    void EnsureDrawing();
+
+    std::shared_ptr<engine::Mesh> m_Mesh;
+    engine::Ref<engine::MeshFilter> m_MeshFilter;
+    engine::Ref<engine::MeshRenderer> m_MeshRenderer;
+    std::vector<engine::Vector3> m_points;
+};
+
+}  // namespace veyla::navigation

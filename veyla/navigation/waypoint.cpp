@@ -1,0 +1,65 @@
+#include "veyla/navigation/waypoint.h"
+
+#include <algorithm>
+
+#include "platform/engine/debug.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/physics/box_collider.h"
+#include "platform/engine/physics/collider.h"
+#include "platform/engine/physics/sphere_collider.h"
+#include "platform/engine/transform.h"
+#include "veyla/navigation/navigation_graph_manager.h"
+
+namespace veyla::navigation {
+namespace {
+
+bool Holds(const std::vector<engine::Ref<Waypoint>>& list, const Waypoint* w) {
+    return std::any_of(list.begin(), list.end(), [w](const engine::Ref<Waypoint>& r) { return r.get() == w; });
+}
+
+}  // namespace
+
+engine::Vector3 Waypoint::position() const {
+    const engine::Collider* collider = m_collider.get();
+    if (collider == nullptr) {
+        collider = GetComponent<engine::Collider>();
+        m_collider = engine::Ref<engine::Collider>(const_cast<engine::Collider*>(collider));
+    }
+    // The world box of a sphere or a box is centred on its centre's world
+    // point: no need to work out its extents.
+    if (const auto* sphere = dynamic_cast<const engine::SphereCollider*>(collider)) {
+        return transform()->TransformPoint(sphere->center());
+    }
+    if (const auto* box = dynamic_cast<const engine::BoxCollider*>(collider)) {
+        return transform()->TransformPoint(box->center());
+    }
+    if (collider != nullptr) return collider->bounds().center;
+    return transform()->position();
+}
+
+void Waypoint::Awake() { m_collider = engine::Ref<engine::Collider>(GetComponent<engine::Collider>()); }
+
+void Waypoint::Connect(Waypoint& a, Waypoint& b) {
+    if (&a == &b) return;
+    if (!Holds(a.neighbours, &b)) a.neighbours.emplace_back(&b);
+    if (!Holds(b.neighbours, &a)) b.neighbours.emplace_back(&a);
+}
+
+void Waypoint::Start() {
+    if (auto* manager = NavigationGraphManager::Instance()) manager->AddWaypoint(this);
+}
+
+void Waypoint::Update() {
+    const PressTracker::Event event = m_press.Update(*gameObject());
+    if (m_press.wentDown()) engine::Debug::Log("pointer down");
+    if (event != PressTracker::Event::Up) return;
+    engine::GameObject* hit = ScenePointer::ObjectAt(m_press.position());
+    if (hit == nullptr) return;
+    if (auto* other = hit->GetComponent<Waypoint>(); other != nullptr && other != this) Connect(*this, *other);
+}
+
+void Waypoint::OnDestroy() {
+    if (auto* manager = NavigationGraphManager::Peek()) manager->RemoveWaypoint(this);
+}
+
+}  // namespace veyla::navigation
