@@ -1,0 +1,152 @@
+#include "veyla/mapping/mapping_scene.h"
+
+#include <fmt/format.h>
+
+#include "platform/ar/ar_camera_background.h"
+#include "platform/ar/ar_camera_manager.h"
+#include "platform/ar/ar_pose_driver.h"
+#include "platform/ar/ar_session.h"
+#include "platform/ar/ar_session_origin.h"
+#include "platform/engine/game_object.h"
+#include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/canvas_group.h"
+#include "platform/engine/ui/image.h"
+#include "platform/engine/ui/rect_transform.h"
+#include "veyla/mapping/mapping_ui_component.h"
+
+namespace veyla {
+
+using engine::GameObject;
+using engine::RectTransform;
+using engine::Vector2;
+
+namespace {
+
+template <typename T>
+T* Element(engine::Transform* parent, const std::string& name, Vector2 anchorMin, Vector2 anchorMax,
+           Vector2 sizeDelta, Vector2 position = Vector2::zero) {
+    RectTransform* rt = RectTransform::Create(name, parent);
+    rt->SetAnchors(anchorMin, anchorMax);
+    rt->SetSizeDelta(sizeDelta);
+    rt->SetAnchoredPosition(position);
+    return rt->gameObject()->AddComponent<T>();
+}
+
+// The counters line of the tool.
+class MapperStatsView : public engine::Component {
+  public:
+    engine::Ref<Mapper> mapper;
+    engine::Ref<engine::Text> text;
+
+    void Update() override {
+        if (!mapper || !text) return;
+        const MapperStats& s = mapper->Stats();
+        text->SetText(fmt::format("images {}  queue {}  locSucc {}  locFail {}  maps {}", s.imageCount, s.queueLen,
+                                  s.locSucc, s.locFail, mapper->pcr.size()));
+    }
+};
+
+}  // namespace
+
+MappingScene MappingScene::Build(const MappingSceneOptions& options) {
+    MappingScene scene;
+    GameObject* sdkObject = GameObject::CreateDormant("VAZidoviroZavezODO");
+    auto* sdk = sdkObject->AddComponent<VAZidoviroZavezODO>();
+    sdk->SetLocalizationServer(options.server);
+    sdkObject->Resume();
+    scene.m_sdk = engine::Ref<VAZidoviroZavezODO>(sdk);
+
+    GameObject::Create("AR Session")->AddComponent<platform::ar::ArSession>();
+    GameObject* origin = GameObject::Create("AR Session Origin");
+    origin->AddComponent<platform::ar::ArSessionOrigin>();
+    GameObject* cam = GameObject::Create("AR Camera", origin->transform());
+    cam->SetTag("MainCamera");
+    scene.m_camera = engine::Ref<engine::Camera>(cam->AddComponent<engine::Camera>());
+    cam->AddComponent<platform::ar::ArCameraManager>();
+    cam->AddComponent<platform::ar::ArPoseDriver>();
+    if (options.showCamera) cam->AddComponent<platform::ar::ArCameraBackground>();
+
+    // The overlay: counters, buttons and the toast.
+    RectTransform* canvasRect = RectTransform::Create("Mapping UI");
+    canvasRect->gameObject()->AddComponent<engine::Canvas>();
+    auto* counters = Element<engine::Text>(canvasRect, "Counters", {0, 1}, {1, 1}, {-16, 28}, {0, -18});
+    counters->SetFontSize(16);
+
+    GameObject* buttons = RectTransform::Create("Buttons", canvasRect)->gameObject();
+    scene.m_buttons = engine::Ref<GameObject>(buttons);
+    const char* names[] = {"Anchor", "Construct", "Localize", "LocalizeServer", "TryLocalize", "Clear"};
+    float x = 8;
+    std::vector<std::pair<std::string, engine::Button*>> made;
+    for (const char* name : names) {
+        auto* background = Element<engine::Image>(buttons->transform(), name, {0, 0}, {0, 0}, {96, 28},
+                                                  {x + 48, 22});
+        auto* b = background->gameObject()->AddComponent<engine::Button>();
+        auto* label = Element<engine::Text>(background->transform(), "Text", {0, 0}, {1, 1}, {0, 0});
+        label->SetText(name);
+        label->SetFontSize(12);
+        label->SetAlignment(engine::TextAnchor::MiddleCenter);
+        auto* look = background->gameObject()->AddComponent<MappingUIComponent>();
+        look->texts.push_back(engine::Ref<engine::Text>(label));
+        made.emplace_back(name, b);
+        x += 104;
+    }
+
+    GameObject* toast = RectTransform::Create("Notification", canvasRect)->gameObject();
+    auto* toastRect = static_cast<RectTransform*>(toast->transform());
+    toastRect->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
+    toast->AddComponent<engine::CanvasGroup>();
+    auto* frame = Element<engine::Image>(toast->transform(), "Frame", {0.5f, 0.5f}, {0.5f, 0.5f}, {384, 160});
+    frame->SetColor(engine::Color(0, 0, 0, 0.7f));
+    auto* icon = Element<engine::Image>(frame->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {48, 48}, {48, 0});
+    auto* message = Element<engine::Text>(frame->transform(), "Text", {0, 0}, {1, 1}, {-112, -16}, {40, 0});
+    message->SetFontSize(18);
+    message->SetAlignment(engine::TextAnchor::MiddleLeft);
+    auto* create = toast->AddComponent<CreateNotification>();
+    create->frame = engine::Ref<RectTransform>(static_cast<RectTransform*>(frame->transform()));
+    create->label = engine::Ref<engine::Text>(message);
+    create->icon = engine::Ref<engine::Image>(icon);
+    GameObject* managerObject = GameObject::CreateDormant("NotificationManager");
+    auto* manager = managerObject->AddComponent<NotificationManager>();
+    manager->m_Notification = engine::Ref<GameObject>(toast);
+    manager->m_CreateNotification = engine::Ref<CreateNotification>(create);
+    managerObject->Resume();
+    scene.m_notifications = engine::Ref<NotificationManager>(manager);
+
+    GameObject* mapperObject = GameObject::CreateDormant("Mapper");
+    auto* settings = mapperObject->AddComponent<MapperSettings>();
+    auto* mapper = mapperObject->AddComponent<Mapper>();
+    mapper->mapperSettings = engine::Ref<MapperSettings>(settings);
+    mapperObject->Resume();
+    scene.m_settings = engine::Ref<MapperSettings>(settings);
+    scene.m_mapper = engine::Ref<Mapper>(mapper);
+
+    auto* view = canvasRect->gameObject()->AddComponent<MapperStatsView>();
+    view->mapper = scene.m_mapper;
+    view->text = engine::Ref<engine::Text>(counters);
+
+    for (auto& [name, b] : made) {
+        engine::Ref<Mapper> target = scene.m_mapper;
+        const std::string which = name;
+        b->onClick().AddListener([target, which] {
+            Mapper* m = target.get();
+            if (m == nullptr) return;
+            if (which == "Anchor") m->Anchor();
+            if (which == "Construct") m->Construct();
+            if (which == "Localize") m->Localize();
+            if (which == "LocalizeServer") m->LocalizeServer();
+            if (which == "TryLocalize") m->TryLocalize();
+            if (which == "Clear") m->ResetMapperPictures(true);
+        });
+    }
+    return scene;
+}
+
+engine::Button* MappingScene::button(const std::string& name) const {
+    if (!m_buttons) return nullptr;
+    for (const auto& child : m_buttons->children()) {
+        if (child->name() == name) return child->GetComponent<engine::Button>();
+    }
+    return nullptr;
+}
+
+}  // namespace veyla
