@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "veyla/app/map_command.h"
 #include "veyla/app/patch_command.h"
 #include "veyla/ar/localize_check.h"
 
@@ -43,9 +44,12 @@ int main(int argc, char** argv) {
     patchCommand->add_flag("--no-progress", noProgress, "no progress bar; every log line goes to stderr");
     veyla::ar::LocalizeCheckOptions localize;
     CLI::App* localizeCommand = veyla::ar::AddLocalizeCheckCommand(app, localize);
+    veyla::MapCommandOptions map;
+    CLI::App* mapCommand = veyla::AddMapCommand(app, map);
     CLI11_PARSE(app, argc, argv);
 
     if (localizeCommand->parsed()) return veyla::ar::RunLocalizeCheck(localize);
+    if (mapCommand->parsed()) return veyla::RunMapCommand(map);
 
     if (patchCommand->parsed()) {
         patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);

@@ -172,9 +172,9 @@ void Mapper::TryLocalize() {
     }
 }
 
-void Mapper::Localize() { m_TestRoutine = StartCoroutine(DeviceTest()); }
+void Mapper::Localize() { m_DeviceRoutine = StartCoroutine(DeviceTest()); }
 
-void Mapper::LocalizeServer() { m_TestRoutine = StartCoroutine(ServerTest()); }
+void Mapper::LocalizeServer() { m_ServerRoutine = StartCoroutine(ServerTest()); }
 
 void Mapper::MoveCloud(std::int32_t key, bool byHandle, const Matrix4x4& m) {
     for (auto& [id, renderer] : pcr) {

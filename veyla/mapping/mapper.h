@@ -55,7 +55,9 @@ class Mapper : public MapperBase {
     void TryLocalize() override;
 
     // A localization test in flight.
-    bool testBusy() const { return m_TestRoutine.IsRunning() || m_ServerTestsInFlight > 0; }
+    bool testBusy() const {
+        return m_DeviceRoutine.IsRunning() || m_ServerRoutine.IsRunning() || m_ServerTestsInFlight > 0;
+    }
 
     void OnEnable() override;
     void OnDisable() override;
@@ -71,7 +73,7 @@ class Mapper : public MapperBase {
     void MoveCloud(std::int32_t key, bool byHandle, const engine::Matrix4x4& m);
 
     std::uint64_t m_StateToken = 0;
-    engine::Coroutine m_TestRoutine;
+    engine::Coroutine m_DeviceRoutine, m_ServerRoutine;
     int m_ServerTestsInFlight = 0;
 };
 

@@ -277,8 +277,10 @@ void MapperBase::Construct() {
         job->windowSize = mapperSettings->windowSize();
     }
     const std::int32_t featureCount = job->featureCount;
-    job->OnResult = [featureCount](const SDKResultBase& r) {
+    engine::Ref<MapperBase> self(this);
+    job->OnResult = [self, featureCount](const SDKResultBase& r) {
         if (const auto* c = As<SDKConstructResult>(r)) {
+            if (MapperBase* m = self.get()) m->m_LastConstructed = c->id;
             engine::Debug::Log(fmt::format("Started constructing a map width ID {0}, containing {1} images and "
                                            "detail level of {2}",
                                            c->id, c->size, featureCount));
@@ -336,8 +338,9 @@ void MapperBase::LoadMap(std::int32_t jobId) {
             return;
         }
         auto shared = std::make_shared<std::vector<std::uint8_t>>(std::move(*bytes));
+        m->m_LastLoad = LoadedMapInfo{jobId, shared->size(), CryptoUtil::SHA256(*shared), map->sha256_al, -1, false};
         engine::Debug::Log(fmt::format("Load map {0} ({1} bytes) ({2}/{3})", jobId, shared->size(),
-                                       CryptoUtil::SHA256(*shared), map->sha256_al));
+                                       m->m_LastLoad.sha256, map->sha256_al));
         m->StartCoroutine(m->CompleteLoad(jobId, std::move(shared)));
     };
     QueueJob(std::move(job));
@@ -362,6 +365,10 @@ engine::Routine MapperBase::CompleteLoad(std::int32_t id, std::shared_ptr<std::v
         }
     } else {
         engine::Debug::LogWarning(fmt::format("Map {0} does not load ({1})", id, handle));
+    }
+    if (m_LastLoad.id == id) {
+        m_LastLoad.handle = handle;
+        m_LastLoad.finished = true;
     }
     stats.locFail = 0;
     stats.locSucc = 0;

@@ -77,6 +77,16 @@ struct CaptureFile {
     std::string error;  // the file could not be written
 };
 
+// The last map fetched for showing, as its load line tells it.
+struct LoadedMapInfo {
+    std::int32_t id = -1;
+    std::size_t bytes = 0;
+    std::string sha256;     // ours, of the bytes
+    std::string sha256_al;  // the service's
+    std::int32_t handle = -1;
+    bool finished = false;  // the library has answered
+};
+
 class MapperBase : public engine::Component {
   public:
     static constexpr double DefaultRadius = 200;
@@ -126,6 +136,9 @@ class MapperBase : public engine::Component {
     std::uint32_t imageRun() const { return m_ImageRun; }
     bool sessionFirstImage() const { return m_SessionFirstImage; }
     int imageIndex() const { return m_ImageIndex; }
+    // The id of the last map the service started constructing (-1: none).
+    std::int32_t lastConstructedMap() const { return m_LastConstructed; }
+    const LoadedMapInfo& lastLoad() const { return m_LastLoad; }
     double latitude() const { return m_Latitude; }
     double longitude() const { return m_Longitude; }
     double altitude() const { return m_Altitude; }
@@ -188,6 +201,8 @@ class MapperBase : public engine::Component {
     void RefreshLastPose();
 
     bool m_LocationWarned = false;
+    std::int32_t m_LastConstructed = -1;
+    LoadedMapInfo m_LastLoad;
 };
 
 }  // namespace veyla

@@ -8,7 +8,10 @@
 #include "platform/ar/ar_session.h"
 #include "platform/ar/ar_session_origin.h"
 #include "platform/engine/game_object.h"
+#include "platform/engine/render/render_texture.h"
+#include "platform/engine/screen.h"
 #include "platform/engine/ui/canvas.h"
+#include "platform/engine/ui/raw_image.h"
 #include "platform/engine/ui/canvas_group.h"
 #include "platform/engine/ui/image.h"
 #include "platform/engine/ui/rect_transform.h"
@@ -66,9 +69,17 @@ MappingScene MappingScene::Build(const MappingSceneOptions& options) {
     cam->AddComponent<platform::ar::ArPoseDriver>();
     if (options.showCamera) cam->AddComponent<platform::ar::ArCameraBackground>();
 
-    // The overlay: counters, buttons and the toast.
+    // The overlay: the camera's view, counters, buttons and the toast.
     RectTransform* canvasRect = RectTransform::Create("Mapping UI");
     canvasRect->gameObject()->AddComponent<engine::Canvas>();
+    if (options.showCamera) {
+        // The AR view renders into a screen-sized picture that the overlay
+        // shows beneath the controls.
+        auto target = engine::RenderTexture::Create(engine::Screen::width(), engine::Screen::height());
+        scene.m_camera->SetTargetTexture(target);
+        auto* view = Element<engine::RawImage>(canvasRect, "AR View", {0, 0}, {1, 1}, {0, 0});
+        view->SetTexture(target);
+    }
     auto* counters = Element<engine::Text>(canvasRect, "Counters", {0, 1}, {1, 1}, {-16, 28}, {0, -18});
     counters->SetFontSize(16);
 
@@ -78,17 +89,20 @@ MappingScene MappingScene::Build(const MappingSceneOptions& options) {
     float x = 8;
     std::vector<std::pair<std::string, engine::Button*>> made;
     for (const char* name : names) {
-        auto* background = Element<engine::Image>(buttons->transform(), name, {0, 0}, {0, 0}, {96, 28},
-                                                  {x + 48, 22});
+        auto* background = Element<engine::Image>(buttons->transform(), name, {0, 0}, {0, 0}, {72, 28},
+                                                  {x + 36, 22});
         auto* b = background->gameObject()->AddComponent<engine::Button>();
         auto* label = Element<engine::Text>(background->transform(), "Text", {0, 0}, {1, 1}, {0, 0});
         label->SetText(name);
-        label->SetFontSize(12);
+        label->SetFontSize(10);
         label->SetAlignment(engine::TextAnchor::MiddleCenter);
         auto* look = background->gameObject()->AddComponent<MappingUIComponent>();
         look->texts.push_back(engine::Ref<engine::Text>(label));
+        look->image = engine::Ref<engine::Image>(background);
+        look->button = engine::Ref<engine::Button>(b);
+        look->Activate();
         made.emplace_back(name, b);
-        x += 104;
+        x += 78;
     }
 
     GameObject* toast = RectTransform::Create("Notification", canvasRect)->gameObject();
