@@ -56,6 +56,9 @@ constexpr double kWithinDegrees = 1.0;
 constexpr double kConstructSeconds = 600;   // longest wait for the service's build (real)
 constexpr double kJobSeconds = 120;         // longest wait for one exchange (real)
 constexpr int kFrameEvery = 45;             // testing frames between saved screens
+constexpr const char* kUsage =
+    "Usage: veyla map --service URL --world FILE --trajectory FILE --data-dir D [--settings FILE] [--every METRES]\n"
+    "                 [--test-trajectory FILE] [--test-every SECONDS] [--trace F] [--frames DIR]";
 
 // Frames of a fixed simulated length; paced to real time only while the
 // session waits for the service, so that walking runs as fast as the
@@ -476,31 +479,21 @@ CLI::App* AddMapCommand(CLI::App& app, MapCommandOptions& options) {
         "of them, load it and test localization against it on the way back.\n"
         "Exit status: 0 the map localizes; 1 construction or every localization test failed;\n"
         "2 a bad argument or an unreachable service.");
+    // The values are checked by RunMapCommand, which answers a bad one with
+    // the usage line and exit status 2.
     command->add_option("--service", options.service, "base URL of the localization service (http:// or https://)")
-        ->required()
-        ->check([](const std::string& url) -> std::string {
-            if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) return {};
-            return "not an http:// or https:// URL: " + url;
-        });
+        ->required();
     command->add_option("--world", options.world, "world description, or a handset file naming its world")
-        ->required()
-        ->check(CLI::ExistingFile);
+        ->required();
     command->add_option("--trajectory", options.trajectory, "the mapping walk (trajectory or capture path file)")
-        ->required()
-        ->check(CLI::ExistingFile);
+        ->required();
     command->add_option("--data-dir", options.dataDir, "persistent data folder: settings.json and the captured images")
         ->required();
-    command->add_option("--settings", options.settings, "the tool's settings file (copied to the data folder)")
-        ->check(CLI::ExistingFile);
-    command->add_option("--every", options.every, "metres walked between captures")
-        ->default_str("0.5")
-        ->check(CLI::PositiveNumber);
+    command->add_option("--settings", options.settings, "the tool's settings file (copied to the data folder)");
+    command->add_option("--every", options.every, "metres walked between captures")->default_str("0.5");
     command->add_option("--test-trajectory", options.testTrajectory,
-                        "the walk of the tests (default: the mapping walk, backwards)")
-        ->check(CLI::ExistingFile);
-    command->add_option("--test-every", options.testEvery, "seconds walked between tests")
-        ->default_str("1")
-        ->check(CLI::PositiveNumber);
+                        "the walk of the tests (default: the mapping walk, backwards)");
+    command->add_option("--test-every", options.testEvery, "seconds walked between tests")->default_str("1");
     command->add_option("--trace", options.trace, "write JSON lines of what happened");
     command->add_option("--frames", options.frames, "save screens with the point cloud as PNG into this folder");
     return command;
@@ -508,11 +501,33 @@ CLI::App* AddMapCommand(CLI::App& app, MapCommandOptions& options) {
 
 int RunMapCommand(const MapCommandOptions& options) { return RunMapCommand(options, std::cout, nullptr); }
 
+static std::string CheckOptions(const MapCommandOptions& o) {
+    if (o.service.rfind("http://", 0) != 0 && o.service.rfind("https://", 0) != 0) {
+        return "--service: not an http:// or https:// URL: " + o.service;
+    }
+    std::error_code ec;
+    for (const auto& [flag, file] : {std::pair<const char*, const fs::path*>{"--world", &o.world},
+                                     {"--trajectory", &o.trajectory},
+                                     {"--settings", &o.settings},
+                                     {"--test-trajectory", &o.testTrajectory}}) {
+        if (file->empty() && std::string(flag) != "--world" && std::string(flag) != "--trajectory") continue;
+        if (!fs::is_regular_file(*file, ec)) return std::string(flag) + ": no such file: " + file->string();
+    }
+    if (o.dataDir.empty()) return "--data-dir: a folder is needed";
+    if (!(o.every > 0) || !std::isfinite(o.every)) return "--every: a positive number of metres is needed";
+    if (!(o.testEvery > 0) || !std::isfinite(o.testEvery)) return "--test-every: a positive number of seconds is needed";
+    return {};
+}
+
 int RunMapCommand(const MapCommandOptions& options, std::ostream& out, MapCommandReport* reportOut) {
     auto fatal = [](const std::string& message) {
         std::fprintf(stderr, "veyla map: %s\n", message.c_str());
         return 2;
     };
+    if (const std::string bad = CheckOptions(options); !bad.empty()) {
+        std::fprintf(stderr, "veyla map: %s\n%s\n", bad.c_str(), kUsage);
+        return 2;
+    }
     std::error_code ec;
     fs::create_directories(options.dataDir, ec);
     if (ec) return fatal("cannot make " + options.dataDir.string() + ": " + ec.message());

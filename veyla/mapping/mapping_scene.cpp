@@ -83,7 +83,10 @@ MappingScene MappingScene::Build(const MappingSceneOptions& options) {
     auto* counters = Element<engine::Text>(canvasRect, "Counters", {0, 1}, {1, 1}, {-16, 28}, {0, -18});
     counters->SetFontSize(16);
 
-    GameObject* buttons = RectTransform::Create("Buttons", canvasRect)->gameObject();
+    RectTransform* buttonsRect = RectTransform::Create("Buttons", canvasRect);
+    buttonsRect->SetAnchors({0, 0}, {1, 1});
+    buttonsRect->SetSizeDelta({0, 0});
+    GameObject* buttons = buttonsRect->gameObject();
     scene.m_buttons = engine::Ref<GameObject>(buttons);
     const char* names[] = {"Anchor", "Construct", "Localize", "LocalizeServer", "TryLocalize", "Clear"};
     float x = 8;
