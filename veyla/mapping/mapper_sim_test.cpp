@@ -1,0 +1,150 @@
+// The mapper on the simulated phone: captures and their connection events,
+// the capture files, and the GPS start-up through the location plugin.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/android/permissions.h"
+#include "platform/ar/ar_session.h"
+#include "platform/ar/sim_ar_device.h"
+#include "platform/engine/application.h"
+#include "platform/engine/screen.h"
+#include "platform/location/location_plugin.h"
+#include "platform/location/sim_location_source.h"
+#include "platform/sim/handset.h"
+#include "testing/engine_fixture.h"
+#include "testing/log_capture.h"
+#include "veyla/mapping/mapping_scene.h"
+
+namespace veyla {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::HasLog;
+
+class MapperSimTest : public testing_support::EngineFixture {
+  protected:
+    void Install(platform::sim::HandsetConfig config = {}) {
+        engine::Screen::SetResolution(480, 640);
+        auto world = platform::sim::World::Load(fs::path(VEYLA_ASSETS_DIR) / "worlds" / "shop.json");
+        ASSERT_TRUE(world) << world.error();
+        config.camera.resolutions = {{640, 480}};
+        m_handset = std::make_shared<platform::sim::Handset>(
+            std::make_shared<const platform::sim::World>(std::move(*world)), config);
+        platform::sim::Pose pose;
+        pose.position = {1.6f, 1.5f, 3.4f};
+        pose.rotation = engine::Quaternion::LookRotation(engine::Vector3(2.6f, -0.4f, 1.5f), engine::Vector3::up);
+        m_handset->HoldAt(pose);
+        platform::sim::Handset::Install(m_handset);
+        platform::ar::SimArDevice::UseForSimulatedHandset();
+        platform::location::SimLocationSource::UseForSimulatedHandset();
+        platform::location::LocationPlugin::Register();
+    }
+
+    MappingScene Open() {
+        MappingSceneOptions options;
+        options.showCamera = false;
+        MappingScene scene = MappingScene::Build(options);
+        scene.mapper()->onConnect.Subscribe([this] { ++connected; });
+        scene.mapper()->onFailedToConnect.Subscribe([this] { ++notConnected; });
+        return scene;
+    }
+
+    bool Tracking() {
+        return RunUntil([] { return platform::ar::ArSession::state() == platform::ar::ArSessionState::SessionTracking; });
+    }
+
+    // One anchor tap, until its capture has finished.
+    bool Capture(Mapper* mapper) {
+        mapper->Anchor();
+        return RunUntilReal([&] { return !mapper->captureBusy(); }, std::chrono::seconds(20));
+    }
+
+    std::shared_ptr<platform::sim::Handset> m_handset;
+    int connected = 0, notConnected = 0;
+};
+
+TEST_F(MapperSimTest, TheFirstCaptureOfASequenceFiresNoConnectionEvent) {
+    platform::android::Permission::SetPolicy({{platform::android::kCamera}, true});
+    Install();
+    MappingScene scene = Open();
+    Mapper* mapper = scene.mapper();
+    ASSERT_TRUE(Tracking());
+
+    ASSERT_TRUE(Capture(mapper));
+    EXPECT_EQ(connected + notConnected, 0);
+    EXPECT_EQ(mapper->imageIndex(), 1);
+    ASSERT_TRUE(Capture(mapper));
+    EXPECT_EQ(connected, 1);  // the same view links to the first
+    EXPECT_EQ(notConnected, 0);
+
+    mapper->ResetMapperPictures(true);
+    ASSERT_TRUE(Capture(mapper));
+    EXPECT_EQ(connected + notConnected, 1);
+    ASSERT_TRUE(Capture(mapper));
+    EXPECT_EQ(connected + notConnected, 2);
+
+    mapper->SwitchBank(0);
+    ASSERT_TRUE(Capture(mapper));
+    EXPECT_EQ(connected + notConnected, 2);
+
+    // Each capture is a JPEG file of its own in the image folder.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(mapper->tempImagePath())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        unsigned char magic[2] = {0, 0};
+        in.read(reinterpret_cast<char*>(magic), 2);
+        EXPECT_EQ(magic[0], 0xFF);
+        EXPECT_EQ(magic[1], 0xD8);
+        ++files;
+    }
+    EXPECT_EQ(files, 5);
+    EXPECT_THAT(logs(), testing_support::HasLogContaining("Capture in "));
+}
+
+struct GpsCase {
+    const char* name;
+    bool permitted;
+    bool switchedOn;
+    double firstFix;
+    const char* notice;
+    bool useGps;
+};
+
+class MapperGpsTest : public MapperSimTest, public ::testing::WithParamInterface<GpsCase> {};
+
+TEST_P(MapperGpsTest, GpsStartsThroughTheLocationPlugin) {
+    const GpsCase& c = GetParam();
+    std::set<std::string> granted{platform::android::kCamera};
+    if (c.permitted) granted.insert(platform::android::kFineLocation);
+    platform::android::Permission::SetPolicy({granted, true});
+    platform::sim::HandsetConfig config;
+    config.location.enabledByUser = c.switchedOn;
+    config.location.firstFixDelay = c.firstFix;
+    Install(config);
+    m_handset->SetLocationEnabledByUser(c.switchedOn);
+    MappingScene scene = Open();
+    scene.settings()->SetUseGPS(!c.useGps);
+    ASSERT_TRUE(RunUntil([&] { return scene.notifications()->lastText() == c.notice; }, 30));
+    EXPECT_EQ(scene.settings()->useGps(), c.useGps);
+    EXPECT_THAT(logs(), HasLog("Location permission OK"));
+    if (c.useGps) {
+        Step();
+        EXPECT_TRUE(scene.mapper()->gpsOn());
+        EXPECT_NE(scene.mapper()->latitude(), 0);
+    } else if (c.firstFix > 20) {
+        EXPECT_THAT(logs(), HasLog("Timed out"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapperGpsTest,
+                         ::testing::Values(GpsCase{"tracking", true, true, 1.0, "Tracking geolocation", true},
+                                           GpsCase{"asked", false, true, 1.0, "Tracking geolocation", true},
+                                           GpsCase{"off", true, false, 1.0, "Location services not enabled", false},
+                                           GpsCase{"late", true, true, 40.0, "Location services timed out", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace veyla
