@@ -208,6 +208,7 @@ bool MapperSettings::LoadSettingsFromPrefs() {
         const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
         engine::Debug::Log("Could not find file '" + file.string() + "': " + missing.message() +
                            "\nsettings.json file not found");
+        ShowAll(false);
         SaveSettingsToPrefs();
         return true;
     }

@@ -10,13 +10,18 @@
 #include "platform/ar/ar_session.h"
 #include "platform/ar/sim_ar_device.h"
 #include "platform/engine/application.h"
+#include "platform/engine/game_object.h"
 #include "platform/engine/screen.h"
 #include "platform/location/location_plugin.h"
 #include "platform/location/sim_location_source.h"
 #include "platform/sim/handset.h"
 #include "testing/engine_fixture.h"
 #include "testing/log_capture.h"
+#include "platform/engine/ui/dropdown.h"
+#include "platform/engine/ui/input_field.h"
+#include "platform/engine/ui/toggle.h"
 #include "veyla/mapping/mapping_scene.h"
+#include "veyla/mapping/point_cloud_renderer.h"
 
 namespace veyla {
 namespace {
@@ -102,6 +107,39 @@ TEST_F(MapperSimTest, TheFirstCaptureOfASequenceFiresNoConnectionEvent) {
     }
     EXPECT_EQ(files, 5);
     EXPECT_THAT(logs(), testing_support::HasLogContaining("Capture in "));
+}
+
+TEST_F(MapperSimTest, TheSettingsPanelDrivesTheSettingsAndTheMapper) {
+    platform::android::Permission::SetPolicy({{platform::android::kCamera}, true});
+    Install();
+    MappingScene scene = Open();
+    Step();
+    MapperSettings* s = scene.settings();
+    // The operator opens the panel.
+    ASSERT_TRUE(s->detailLevelInput);
+    s->detailLevelInput->gameObject()->parent()->SetActive(true);
+    Step();
+    ASSERT_TRUE(s->localizerDropdown);
+    ASSERT_EQ(s->localizerDropdown->options().size(), 2u);
+    EXPECT_EQ(s->localizerDropdown->options()[0].text, "v1.10");
+    EXPECT_EQ(s->localizerDropdown->value(), 1);
+    EXPECT_EQ(s->detailLevelInput->text(), "1024");  // shown as plain text
+    EXPECT_EQ(s->detailLevelInput->contentType(), engine::InputField::ContentType::IntegerNumber);
+    EXPECT_EQ(s->param4Input->contentType(), engine::InputField::ContentType::DecimalNumber);
+
+    s->detailLevelInput->ActivateInputField();
+    s->detailLevelInput->SetText("2000");
+    s->detailLevelInput->Submit();
+    EXPECT_EQ(s->mapDetailLevel(), 2000);
+    std::ifstream file(fs::path(engine::Application::persistentDataPath()) / "settings.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(text, ::testing::HasSubstr("\"mapDetailLevel\": 2000"));
+
+    s->pointCloudToggle->SetIsOn(false);
+    EXPECT_FALSE(PointCloudRenderer::visible);
+    EXPECT_FALSE(s->showPointClouds());
+    s->localizerDropdown->SetValue(0);
+    EXPECT_EQ(s->localizer(), 0);
 }
 
 struct GpsCase {

@@ -15,7 +15,11 @@
 #include "platform/engine/ui/canvas_group.h"
 #include "platform/engine/ui/image.h"
 #include "platform/engine/ui/rect_transform.h"
+#include "platform/engine/ui/dropdown.h"
+#include "platform/engine/ui/input_field.h"
+#include "platform/engine/ui/toggle.h"
 #include "veyla/mapping/mapping_ui_component.h"
+#include "veyla/mapping/restrict_input_text.h"
 
 namespace veyla {
 
@@ -48,6 +52,110 @@ class MapperStatsView : public engine::Component {
                                   s.locSucc, s.locFail, mapper->pcr.size()));
     }
 };
+
+// The settings panel (hidden until the operator opens it): a toggle per
+// switch, the two dropdowns and the number fields, given to the settings
+// component before it wakes.
+void BuildSettingsPanel(RectTransform* canvas, MapperSettings& s) {
+    RectTransform* panel = RectTransform::Create("Settings", canvas);
+    panel->SetAnchors({0, 0}, {1, 1});
+    panel->SetSizeDelta({0, 0});
+    float y = -40;
+    auto row = [&](const std::string& name) {
+        auto* label = Element<engine::Text>(panel, name + " Label", {0, 1}, {0, 1}, {220, 24}, {120, y});
+        label->SetText(name);
+        label->SetFontSize(14);
+        RectTransform* control = RectTransform::Create(name, panel);
+        control->SetAnchors({1, 1}, {1, 1});
+        control->SetSizeDelta({200, 24});
+        control->SetAnchoredPosition({-110, y});
+        y -= 30;
+        return control->gameObject();
+    };
+    auto toggle = [&](const std::string& name, bool on) {
+        GameObject* o = row(name);
+        o->AddComponent<engine::Image>();
+        auto* t = o->AddComponent<engine::Toggle>();
+        t->SetIsOnWithoutNotify(on);
+        return engine::Ref<engine::Toggle>(t);
+    };
+    auto field = [&](const std::string& name, RestrictInputText::CharacterSet set) {
+        GameObject* o = row(name);
+        o->AddComponent<engine::Image>();
+        auto* text = Element<engine::Text>(o->transform(), "Text", {0, 0}, {1, 1}, {-8, 0});
+        text->SetFontSize(14);
+        auto* f = o->AddComponent<engine::InputField>();
+        f->SetTextComponent(text);
+        o->AddComponent<RestrictInputText>()->characterSet = set;
+        return engine::Ref<engine::InputField>(f);
+    };
+    auto dropdown = [&](const std::string& name) {
+        GameObject* o = row(name);
+        o->AddComponent<engine::Image>();
+        return engine::Ref<engine::Dropdown>(o->AddComponent<engine::Dropdown>());
+    };
+    s.gpsToggle = toggle("GPS", s.useGps());
+    s.rgbToggle = toggle("Colour capture", s.captureRgb());
+    s.pointCloudToggle = toggle("Point clouds", s.showPointClouds());
+    s.serverLocalizerToggle = toggle("Server localizer", s.useServerLocalizer());
+    s.nearbyMapsToggle = toggle("Nearby maps only", s.listOnlyNearbyMaps());
+    s.downsampleToggle = toggle("Downsample", s.downsampleWhenLocalizing());
+    s.serverIdsToggle = toggle("Server localization with ids", s.serverLocalizationWithIds());
+    s.preservePosesToggle = toggle("Preserve poses", s.preservePoses());
+    s.resolutionDropdown = dropdown("Resolution");
+    s.resolutionDropdown->AddOptions(std::vector<std::string>{"Default", "HD", "FullHD", "Max"});
+    s.localizerDropdown = dropdown("Localizer");
+    using Set = RestrictInputText::CharacterSet;
+    s.detailLevelInput = field("Detail level", Set::integer);
+    s.windowSizeInput = field("Window size", Set::integer);
+    s.param1Input = field("Param 1", Set::integer);
+    s.param2Input = field("Param 2", Set::integer);
+    s.param3Input = field("Param 3", Set::number);
+    s.param4Input = field("Param 4", Set::number);
+    panel->gameObject()->SetActive(false);
+}
+
+// The controls call the settings' setters (and the mapper where a switch
+// acts at once), as the scene wires them.
+void WireSettingsPanel(MapperSettings& settings, Mapper& mapper) {
+    engine::Ref<MapperSettings> s(&settings);
+    engine::Ref<Mapper> m(&mapper);
+    auto onToggle = [](const engine::Ref<engine::Toggle>& t, std::function<void(bool)> f) {
+        if (t) t->onValueChanged().AddListener(std::move(f));
+    };
+    auto onField = [](const engine::Ref<engine::InputField>& f, std::function<void(const std::string&)> g) {
+        if (f) f->onEndEdit().AddListener(std::move(g));
+    };
+    onToggle(settings.gpsToggle, [s, m](bool on) {
+        if (s) s->SetUseGPS(on);
+        if (m) m->OnGPSToggleChanged(on);
+    });
+    onToggle(settings.rgbToggle, [s, m](bool on) {
+        if (s) s->SetCaptureRGB(on);
+        if (m) m->ToggleRGBCapture(on);
+    });
+    onToggle(settings.pointCloudToggle, [s, m](bool on) {
+        if (s) s->SetShowPointClouds(on);
+        if (m) m->ToggleVisualization(on);
+    });
+    onToggle(settings.serverLocalizerToggle, [s](bool on) { if (s) s->SetUseServerLocalizer(on); });
+    onToggle(settings.nearbyMapsToggle, [s](bool on) { if (s) s->SetListOnlyNearbyMaps(on); });
+    onToggle(settings.downsampleToggle, [s](bool on) { if (s) s->SetDownsampleWhenLocalizing(on); });
+    onToggle(settings.serverIdsToggle, [s](bool on) { if (s) s->SetServerLocalizationWithIds(on); });
+    onToggle(settings.preservePosesToggle, [s](bool on) { if (s) s->SetPreservePoses(on); });
+    if (settings.resolutionDropdown) {
+        settings.resolutionDropdown->onValueChanged().AddListener([s](int v) { if (s) s->SetResolution(v); });
+    }
+    if (settings.localizerDropdown) {
+        settings.localizerDropdown->onValueChanged().AddListener([s](int v) { if (s) s->SetLocalizer(v); });
+    }
+    onField(settings.detailLevelInput, [s](const std::string& t) { if (s) s->SetMapDetailLevel(t); });
+    onField(settings.windowSizeInput, [s](const std::string& t) { if (s) s->SetWindowSize(t); });
+    onField(settings.param1Input, [s](const std::string& t) { if (s) s->SetParam1(t); });
+    onField(settings.param2Input, [s](const std::string& t) { if (s) s->SetParam2(t); });
+    onField(settings.param3Input, [s](const std::string& t) { if (s) s->SetParam3(t); });
+    onField(settings.param4Input, [s](const std::string& t) { if (s) s->SetParam4(t); });
+}
 
 }  // namespace
 
@@ -131,8 +239,10 @@ MappingScene MappingScene::Build(const MappingSceneOptions& options) {
 
     GameObject* mapperObject = GameObject::CreateDormant("Mapper");
     auto* settings = mapperObject->AddComponent<MapperSettings>();
+    BuildSettingsPanel(canvasRect, *settings);
     auto* mapper = mapperObject->AddComponent<Mapper>();
     mapper->mapperSettings = engine::Ref<MapperSettings>(settings);
+    WireSettingsPanel(*settings, *mapper);
     mapperObject->Resume();
     scene.m_settings = engine::Ref<MapperSettings>(settings);
     scene.m_mapper = engine::Ref<Mapper>(mapper);
