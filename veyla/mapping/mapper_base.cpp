@@ -357,11 +357,15 @@ engine::Routine MapperBase::CompleteLoad(std::int32_t id, std::shared_ptr<std::v
             return points;
         });
         const std::vector<std::array<float, 3>> points = co_await std::move(fetching);
-        auto* renderer = gameObject()->AddComponent<PointCloudRenderer>();
-        renderer->CreateCloud(points, static_cast<int>(points.size()));
-        renderer->mapHandle = handle;
         if (pcr.count(id) == 0) {
+            auto* renderer = gameObject()->AddComponent<PointCloudRenderer>();
+            renderer->CreateCloud(points, static_cast<int>(points.size()));
+            renderer->mapHandle = handle;
             pcr.emplace(id, engine::Ref<PointCloudRenderer>(renderer));
+        } else {
+            // Shown meanwhile by an earlier tap: a second copy could never
+            // be hidden again, so the library lets go of it.
+            engine::Workers::Run([handle] { return Core::FreeMap(handle); });
         }
     } else {
         engine::Debug::LogWarning(fmt::format("Map {0} does not load ({1})", id, handle));
