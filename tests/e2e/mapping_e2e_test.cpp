@@ -102,6 +102,13 @@ TEST(MappingE2E, AMapOfOneWalkLocalizesAnotherOnTheDeviceAndOnTheService) {
     EXPECT_GE(device.within * 100, device.tests * 95) << device.within << "/" << device.tests;
     EXPECT_GE(server.within * 100, server.tests * 95) << server.within << "/" << server.tests;
 
+    // The last success carries the camera's WGS84 position: in the shop.
+    const std::string last = Printed(output, "last localized pose");
+    std::smatch where;
+    ASSERT_TRUE(std::regex_search(last, where, std::regex("latitude ([0-9.]+), longitude ([0-9.]+)"))) << last;
+    EXPECT_NEAR(std::stod(where[1]), 31.230416, 0.0005);
+    EXPECT_NEAR(std::stod(where[2]), 121.473701, 0.0005);
+
     // The digest printed for the loaded map is the service's own.
     const int mapId = std::stoi(Printed(output, "map"));
     const std::string sha256 = Printed(output, "sha256");

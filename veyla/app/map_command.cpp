@@ -461,6 +461,16 @@ int Session::Run(MapCommandReport& report) {
     if (m_bar) m_bar->Finish();
     report.locSucc = mapper->Stats().locSucc;
     report.locFail = mapper->Stats().locFail;
+    // The last success, refreshed with the camera every frame since.
+    const LocalizerPose& last = mapper->lastLocalizedPose;
+    report.lastPoseValid = last.valid;
+    report.lastLatitude = last.vLatitude;
+    report.lastLongitude = last.vLongitude;
+    engine::Debug::Trace("lastpose", nlohmann::json{{"valid", last.valid},
+                                                    {"latitude", last.vLatitude},
+                                                    {"longitude", last.vLongitude},
+                                                    {"altitude", last.vAltitude}}
+                                         .dump());
     if (m_deviceSucc > 0) report.deviceMeanMetres = m_deviceMetres / m_deviceSucc;
     if (m_serverSucc > 0) report.serverMeanMetres = m_serverMetres / m_serverSucc;
     return 0;
@@ -596,6 +606,10 @@ int RunMapCommand(const MapCommandOptions& options, std::ostream& out, MapComman
                            Share(report.deviceWithin, report.deviceTests), report.deviceMeanMetres);
         out << fmt::format("service tests within 5 cm and 1 degree: {}, mean error {:.4f} m\n",
                            Share(report.serverWithin, report.serverTests), report.serverMeanMetres);
+        if (report.lastPoseValid) {
+            out << fmt::format("last localized pose: latitude {:.7f}, longitude {:.7f}\n", report.lastLatitude,
+                               report.lastLongitude);
+        }
         if (!options.frames.empty()) out << fmt::format("frames: {} in {}\n", report.framesSaved, options.frames.string());
         if (report.locSucc == 0) code = 1;
     }

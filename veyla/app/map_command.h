@@ -70,6 +70,8 @@ struct MapCommandReport {
     std::string sha256;
     std::string serviceSha256;
     int framesSaved = 0;
+    bool lastPoseValid = false;  // the mapper's lastLocalizedPose at the end
+    double lastLatitude = 0, lastLongitude = 0;
 };
 
 // Adds the "map" subcommand to `app`, filling `options`.

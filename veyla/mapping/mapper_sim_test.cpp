@@ -20,7 +20,10 @@
 #include "platform/engine/ui/dropdown.h"
 #include "platform/engine/ui/input_field.h"
 #include "platform/engine/ui/toggle.h"
+#include "platform/engine/ui/image.h"
+#include "veyla/ar/localizer_base.h"
 #include "veyla/mapping/mapping_scene.h"
+#include "veyla/mapping/pose_color_solver.h"
 #include "veyla/mapping/point_cloud_renderer.h"
 
 namespace veyla {
@@ -140,6 +143,52 @@ TEST_F(MapperSimTest, TheSettingsPanelDrivesTheSettingsAndTheMapper) {
     EXPECT_FALSE(s->showPointClouds());
     s->localizerDropdown->SetValue(0);
     EXPECT_EQ(s->localizer(), 0);
+}
+
+// A localizer whose successes the test hands out.
+class CountingLocalizer : public LocalizerBase {
+  public:
+    void Succeed(int n) {
+        m_Stats.localizationAttemptCount += n;
+        m_Stats.localizationSuccessCount += n;
+    }
+    void Update() override {}
+};
+
+TEST_F(MapperSimTest, ThePoseIndicatorFindsAPoseOnlyWhileTracking) {
+    platform::android::Permission::SetPolicy({{platform::android::kCamera}, true});
+    Install();
+    MappingScene scene = Open();
+    auto* localizer = engine::GameObject::Create("Localizer")->AddComponent<CountingLocalizer>();
+    engine::GameObject* indicator = engine::GameObject::CreateDormant("Indicator");
+    auto* image = indicator->AddComponent<engine::Image>();
+    auto* solver = indicator->AddComponent<PoseColorSolver>();
+    int found = 0, lost = 0;
+    solver->onPoseFound.Subscribe([&] { ++found; });
+    solver->onPoseLost.Subscribe([&] { ++lost; });
+    indicator->Resume();
+    ASSERT_TRUE(Tracking());
+    EXPECT_EQ(lost, 2);  // on enable and on the first frame
+    EXPECT_EQ(image->color(), solver->noPose);
+
+    // Limited tracking (a covered lens) caps the level at 1.
+    m_handset->SetCameraCovered(true);
+    ASSERT_TRUE(RunUntil([] { return platform::ar::ArSession::trackingState() == platform::ar::TrackingState::Limited; }));
+    localizer->Succeed(3);
+    RunFor(0.5);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(solver->level(), 1);
+    EXPECT_EQ(image->color(), solver->weakPose);
+
+    m_handset->SetCameraCovered(false);
+    ASSERT_TRUE(RunUntil([&] { return found == 1; }, 5));
+    EXPECT_EQ(solver->level(), 3);
+    EXPECT_EQ(image->color(), solver->excellentPose);
+
+    // No tracking at all and no recent success: the pose is lost.
+    engine::GameObject::Find("AR Session")->GetComponent<platform::ar::ArSession>()->SetEnabled(false);
+    ASSERT_TRUE(RunUntil([&] { return lost == 3; }, 5));
+    EXPECT_EQ(found, 1);
 }
 
 struct GpsCase {
