@@ -151,8 +151,7 @@ double Degrees(const Quaternion& a, const Quaternion& b) { return Quaternion::An
 
 class Session {
   public:
-    Session(const MapCommandOptions& options, std::ostream& out, WalkClock* clock)
-        : m_options(options), m_out(out), m_clock(clock) {}
+    Session(const MapCommandOptions& options, WalkClock* clock) : m_options(options), m_clock(clock) {}
 
     int Run(MapCommandReport& report);
 
@@ -185,7 +184,6 @@ class Session {
     void SaveScreen(MapCommandReport& report);
 
     const MapCommandOptions& m_options;
-    std::ostream& m_out;
     WalkClock* m_clock;
     Setup m_setup;
     std::shared_ptr<platform::sim::Handset> m_handset;
@@ -195,6 +193,7 @@ class Session {
     double m_deviceMetres = 0, m_serverMetres = 0;
     int m_deviceSucc = 0, m_serverSucc = 0;
     int m_testFrames = 0;
+    double m_walkTime = 0;  // where on the test walk the phone is
 
   public:
     void SetSetup(Setup setup) {
@@ -319,6 +318,7 @@ void Session::Judge(const MapperTestResult& r, MapCommandReport& report) {
         }
     }
     nlohmann::json fields = {{"path", r.server ? "service" : "device"},
+                             {"walkSeconds", m_walkTime},
                              {"success", r.success},
                              {"map", r.map},
                              {"errorMetres", metres},
@@ -374,6 +374,7 @@ void Session::Test(MapCommandReport& report) {
         }
         if (t >= back.endTime()) break;
         t = std::min(t + kFrame, back.endTime());
+        m_walkTime = t - back.startTime();
         m_pose = back.PoseAt(t);
         frame();
     }
@@ -582,7 +583,7 @@ int RunMapCommand(const MapCommandOptions& options, std::ostream& out, MapComman
     MapCommandReport report;
     int code = 0;
     {
-        Session session(options, out, clockView);
+        Session session(options, clockView);
         session.SetSetup(std::move(*setup));
         session.SetBar(bar);
         code = session.Run(report);
