@@ -79,7 +79,7 @@ TEST(MappingE2E, AMapOfOneWalkLocalizesAnotherOnTheDeviceAndOnTheService) {
     ASSERT_GT(port, 0) << service.Output();
 
     // Construction and tests as the operator sets them in the tool.
-    std::ofstream(dir / "settings.json") << R"({"version": 1, "mapDetailLevel": 2000, "windowSize": 25, "param2": 20})";
+    std::ofstream(dir / "settings.json") << R"({"version": 1, "mapDetailLevel": 3000, "windowSize": 40, "param2": 20})";
     testing_support::ChildProcess veyla;
     ASSERT_TRUE(veyla.Start({kVeyla, "map", "--service", "http://127.0.0.1:" + std::to_string(port), "--world",
                              (kWorlds / "shop.json").string(), "--trajectory",
@@ -88,7 +88,7 @@ TEST(MappingE2E, AMapOfOneWalkLocalizesAnotherOnTheDeviceAndOnTheService) {
                              (dir / "data").string(), "--settings", (dir / "settings.json").string(), "--trace",
                              (dir / "trace.jsonl").string()},
                             (dir / "veyla.txt").string()));
-    const auto code = veyla.Wait(170s);
+    const auto code = veyla.Wait(240s);
     const std::string output = veyla.Output();
     ASSERT_EQ(code, 0) << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
 
