@@ -14,6 +14,7 @@
 #include "platform/cli/command_line.h"
 #include "platform/cli/terminal_log.h"
 
+#include "veyla/app/map_command.h"
 #include "veyla/app/patch_command.h"
 #include "veyla/app/visit_command.h"
 #include "veyla/ar/localize_check.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
     CLI::App* localizeCommand = veyla::ar::AddLocalizeCheckCommand(app, localize);
     veyla::VisitCommandOptions visit;
     CLI::App* visitCommand = veyla::AddVisitCommand(app, visit);
+    veyla::MapCommandOptions map;
+    CLI::App* mapCommand = veyla::AddMapCommand(app, map);
     app.footer(platform::cli::ExitCodesFooter({{0, "done"}, {2, "bad command line"}}) +
                "\n  (each subcommand's --help lists its own codes)");
     ORVEL_PARSE_COMMAND_LINE(app, argc, argv);
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
         return veyla::ar::RunLocalizeCheck(localize);
     }
     if (visitCommand->parsed()) return veyla::RunVisitCommand(visit);
+    if (mapCommand->parsed()) return veyla::RunMapCommand(map);
 
     if (patchCommand->parsed()) {
         patch.progressBar = noProgress ? false : (progress || ::isatty(STDERR_FILENO) == 1);
