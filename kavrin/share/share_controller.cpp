@@ -20,6 +20,7 @@
 #include "platform/engine/resources.h"
 #include "platform/engine/screen.h"
 #include "platform/engine/statics.h"
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/rect_transform_utility.h"
@@ -186,8 +187,13 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
 
     if (mark == MarkType::Point) {
         auto point = engine::Resources::Load(std::string(kToolsPath) + "Point");
-        engine::GameObject* rootObject = engine::GameObject::Find("PointsRoot");
-        auto* root = rootObject ? dynamic_cast<engine::RectTransform*>(rootObject->transform()) : nullptr;
+        // The points layer of this controller's own template, which its main
+        // camera renders into the pushed frame; else the scene's.
+        engine::Transform* rootTransform = transform()->root()->FindDeep("PointsRoot");
+        if (!rootTransform) {
+            if (engine::GameObject* found = engine::GameObject::Find("PointsRoot")) rootTransform = found->transform();
+        }
+        auto* root = dynamic_cast<engine::RectTransform*>(rootTransform);
         if (!point || !root) {
             engine::Debug::LogWarning("ShareController: no Point template or no PointsRoot; the point is not placed");
             return;
@@ -197,7 +203,13 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
         placed->transform()->SetLocalScale(engine::Vector3::one);
         placed->transform()->SetLocalRotation(engine::Quaternion::identity);
         engine::Vector2 local;
-        engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(root, pos, nullptr, &local);
+        engine::Camera* eventCamera = nullptr;
+        if (auto* canvas = root->gameObject()->GetComponentInParent<engine::Canvas>()) {
+            if (canvas->rootCanvas()->renderMode() != engine::RenderMode::ScreenSpaceOverlay) {
+                eventCamera = canvas->rootCanvas()->worldCamera();
+            }
+        }
+        engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(root, pos, eventCamera, &local);
         if (auto* rect = dynamic_cast<engine::RectTransform*>(placed->transform())) {
             rect->SetAnchoredPosition3D(engine::Vector3(local.x, local.y, 0.0f));
         }
@@ -437,6 +449,13 @@ void ShareController::RemoteDraw(engine::Vector2 point, const RemoteControlData&
     // A stroke end whose stroke is not open has nothing to end.
     if (controlData.IsDrawEnd) return;
     StartDrawLine(LineColorOf(controlData.LineColor), controlData.DrawId);
+    // The message that opens a stroke carries its first point: draw it, so
+    // the stroke starts where the viewer's finger went down.
+    if (!drawingLines.count(controlData.DrawId)) return;
+    engine::Gesture gesture;
+    gesture.position = ComputeOffset(point, controlData.ImgWidth, controlData.ImgHeight);
+    gesture.type = GestureType::DragMove;
+    DrawingLine(gesture, controlData.DrawId);
 }
 
 }  // namespace kavrin

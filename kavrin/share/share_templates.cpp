@@ -1,10 +1,13 @@
 #include "kavrin/share/share_templates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "kavrin/share/animation_player.h"
+#include "kavrin/share/face_camera.h"
+#include "kavrin/share/share_stage.h"
 #include "kavrin/share/share_controller.h"
 #include "kavrin/share/share_controller_message.h"
 #include "kavrin/share/tool_component.h"
@@ -26,7 +29,11 @@
 #include "platform/engine/render/mesh_renderer.h"
 #include "platform/engine/resources.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/render/sprite.h"
+#include "platform/engine/render/texture2d.h"
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/image.h"
+#include "platform/engine/ui/text.h"
 #include "platform/engine/ui/rect_transform.h"
 
 namespace kavrin {
@@ -98,12 +105,50 @@ std::shared_ptr<engine::Mesh> ArrowMesh(int number) {
     MeshBuilder b;
     b.Pyramid(Vector3(0, 0.08f, 0), 0.06f, 0.08f);        // head, tip on the surface
     b.Box(Vector3(0, 0.16f, 0), Vector3(0.02f, 0.16f, 0.02f));  // shaft
-    // The arrow's number as a row of small studs on top of the shaft.
-    for (int i = 0; i < number; ++i) {
-        const float x = (static_cast<float>(i) - static_cast<float>(number - 1) * 0.5f) * 0.012f;
-        b.Box(Vector3(x, 0.25f, 0), Vector3(0.008f, 0.008f, 0.008f));
-    }
     return b.Build("Arrow_" + std::to_string(number));
+}
+
+// A filled disc, white inside a darker rim, for the markers and badges to tint.
+std::shared_ptr<engine::Sprite> DiscSprite() {
+    static std::weak_ptr<engine::Sprite> cached;
+    if (auto sprite = cached.lock()) return sprite;
+    constexpr int kSize = 64;
+    auto texture = engine::Texture2D::Create(kSize, kSize);
+    const float c = (kSize - 1) / 2.0f;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float r = std::hypot(x - c, y - c) / c;
+            const float alpha = std::clamp((1.0f - r) * c, 0.0f, 1.0f);
+            const uint8_t shade = r > 0.8f ? 90 : 255;
+            texture->SetPixel32(x, y, engine::Color32(shade, shade, shade, static_cast<uint8_t>(alpha * 255)));
+        }
+    }
+    texture->Apply();
+    auto sprite = engine::Sprite::Create(texture, engine::Rect(0, 0, kSize, kSize), engine::Vector2(0.5f, 0.5f));
+    cached = sprite;
+    return sprite;
+}
+
+// The arrow's number on a dark badge above it, facing the camera.
+void NumberBadge(engine::GameObject& root, int number) {
+    auto* badge = engine::RectTransform::Create("Number", root.transform());
+    badge->gameObject()->AddComponent<engine::Canvas>()->SetRenderMode(engine::RenderMode::WorldSpace);
+    badge->SetSizeDelta(engine::Vector2(100, 100));
+    badge->transform()->SetLocalPosition(Vector3(0, 0.3f, 0));
+    badge->transform()->SetLocalScale(Vector3(0.0008f, 0.0008f, 0.0008f));  // 8 cm across
+    badge->gameObject()->AddComponent<FaceCamera>();
+    auto* disc = badge->gameObject()->AddComponent<engine::Image>();
+    disc->SetSprite(DiscSprite());
+    disc->SetColor(engine::Color(0.12f, 0.12f, 0.14f, 1.0f));
+    disc->SetRaycastTarget(false);
+    auto* label = engine::RectTransform::Create("Label", badge);
+    label->StretchToParent();
+    auto* text = label->gameObject()->AddComponent<engine::Text>();
+    text->SetText(std::to_string(number));
+    text->SetFontSize(72);
+    text->SetAlignment(engine::TextAnchor::MiddleCenter);
+    text->SetColor(engine::Color::white);
+    text->SetRaycastTarget(false);
 }
 
 std::shared_ptr<engine::Mesh> ScrewdriverMesh() {
@@ -172,6 +217,7 @@ void BuildARModel(engine::GameObject& root) {
     quad->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(engine::Material::Create("Unlit/Texture"));
 
     engine::GameObject* marks = engine::GameObject::Create("MarkRoot", origin->transform());
+    AddPointsLayer(root.transform(), camera);
 
     auto* controller = origin->AddComponent<ShareController>();
     controller->frozenQuad = engine::Ref<engine::GameObject>(quad);
@@ -187,7 +233,10 @@ void BuildARModel(engine::GameObject& root) {
 void RegisterShareTemplates() {
     for (int number = 1; number <= 9; ++number) {
         engine::Resources::Register("prefabs/tools/Arrow_" + std::to_string(number),
-                                    [number](engine::GameObject& root) { MarkModel(root, ArrowMesh(number)); });
+                                    [number](engine::GameObject& root) {
+                                        MarkModel(root, ArrowMesh(number));
+                                        NumberBadge(root, number);
+                                    });
     }
     engine::Resources::Register("prefabs/tools/LuoSiDao",
                                 [](engine::GameObject& root) { MarkModel(root, ScrewdriverMesh()); });
@@ -196,9 +245,11 @@ void RegisterShareTemplates() {
 
     engine::Resources::Register("prefabs/tools/Point", [](engine::GameObject& root) {
         auto* rect = engine::RectTransform::Require(&root);
-        rect->SetSizeDelta(engine::Vector2(30, 30));
+        rect->SetSizeDelta(engine::Vector2(36, 36));
+        auto* image = root.AddComponent<engine::Image>();
+        image->SetSprite(DiscSprite());
         // Taps pass through a marker to the main image under it.
-        root.AddComponent<engine::Image>()->SetRaycastTarget(false);
+        image->SetRaycastTarget(false);
     });
 
     engine::Resources::Register("prefabs/ARModel", BuildARModel);
