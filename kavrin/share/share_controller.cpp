@@ -6,6 +6,8 @@
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
 #include "kavrin/core/log_message_manager.h"
+#include "kavrin/share/ar_tips_ui.h"
+#include "kavrin/share/auto_mark_size.h"
 #include "platform/ar/ar_camera_background.h"
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/ar_pose_driver.h"
@@ -153,19 +155,34 @@ void ShareController::Tap(const engine::Gesture& gesture) {
     DrawModel(mode->MarkType(), gesture.position, UserColor(MyJoinNum()));
 }
 
-engine::Vector3 ShareController::GetPointRaycastPos(engine::Vector2 pos, engine::Quaternion& rotation) {
+engine::Camera* ShareController::viewCamera() const { return ViewCamera(*this); }
+
+engine::Vector3 ShareController::FallbackPoint(engine::Vector2 pos, engine::Quaternion& rotation) const {
     rotation = engine::Quaternion::identity;
-    engine::Vector3 position;
     engine::Camera* camera = ViewCamera(*this);
+    if (!camera) return engine::Vector3(0, 0, 0);
+    const engine::Vector3 position =
+        camera->ScreenToWorldPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kPointDepth));
+    engine::Vector3 away = position - camera->transform()->position();
+    away.y = 0.0f;
+    if (away.sqrMagnitude() > 1e-12f) rotation = engine::Quaternion::LookRotation(away, engine::Vector3::up);
+    return position;
+}
+
+engine::Vector3 ShareController::FallbackLinePoint(engine::Vector2 pos) const {
+    engine::Camera* camera = ViewCamera(*this);
+    if (!camera) return engine::Vector3(0, 0, 0);
+    return camera->ScreenToViewportPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kLineDepth));
+}
+
+engine::Vector3 ShareController::GetPointRaycastPos(engine::Vector2 pos, engine::Quaternion& rotation) {
+    engine::Vector3 position;
     if (m_RaycastManager && m_RaycastManager->Raycast(pos, s_Hits, platform::ar::PlaneWithinPolygon) &&
         !s_Hits.empty()) {
         position = s_Hits[0].pose.position;
         rotation = s_Hits[0].pose.rotation;
-    } else if (camera) {
-        position = camera->ScreenToWorldPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kPointDepth));
-        engine::Vector3 away = position - camera->transform()->position();
-        away.y = 0.0f;
-        if (away.sqrMagnitude() > 1e-12f) rotation = engine::Quaternion::LookRotation(away, engine::Vector3::up);
+    } else {
+        position = FallbackPoint(pos, rotation);
     }
     mousePos = position;
     return position;
@@ -178,7 +195,7 @@ engine::Vector3 ShareController::GetLineRaycastPos(engine::Vector2 pos) {
         !s_Hits.empty()) {
         return camera->WorldToViewportPoint(s_Hits[0].pose.position);
     }
-    return camera->ScreenToViewportPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kLineDepth));
+    return FallbackLinePoint(pos);
 }
 
 void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Color color) {
@@ -258,6 +275,7 @@ void ShareController::StartDrawLine(engine::Color color, const std::string& draw
     if (!enableControl || drawerId.empty() || drawingLines.count(drawerId)) return;
     engine::GameObject* object = engine::GameObject::Create("Line", markRoot.get());
     auto* line = object->AddComponent<engine::LineRenderer>();
+    object->AddComponent<AutoMarkSize>()->line = engine::Ref<engine::LineRenderer>(line);
     line->SetSharedMaterial(lineMaterial);
     line->SetPositionCount(0);
     line->SetStartWidth(kLineWidth);
@@ -340,7 +358,7 @@ void ShareController::FrozenScreen(bool pause, uint32_t controller) {
         return;
     }
     frozen_controller = pause ? controller : 0;
-    if (engine::Transform* tips = transform()->FindDeep("ARTipsUI")) engine::Destroy(tips->gameObject());
+    DestroyTips();
     enableControl = true;
     if (pause) {
         m_RaycastManager.reset();
@@ -356,6 +374,10 @@ void ShareController::FrozenScreen(bool pause, uint32_t controller) {
         mode->SetScreenFrozen(pause);
         mode->SetIsFindARPlane(true);
     }
+}
+
+void ShareController::DestroyTips() {
+    if (ARTipsUI* tips = engine::FindObjectOfType<ARTipsUI>(true)) engine::Destroy(tips->gameObject());
 }
 
 engine::Routine ShareController::FrozenRoutine(bool pause) {

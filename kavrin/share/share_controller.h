@@ -44,6 +44,7 @@
 #include "platform/engine/input/signal.h"
 #include "platform/engine/math/quaternion.h"
 #include "platform/engine/math/vector3.h"
+#include "platform/engine/render/camera.h"
 #include "platform/engine/render/material.h"
 #include "platform/engine/render/render_texture.h"
 #include "platform/engine/render/texture2d.h"
@@ -151,6 +152,17 @@ protected:
     static bool FindNickName(uint32_t userId, std::string& nickName);
     // Shows "已被" + the holder's nickname + "冻屏" when the holder is a member.
     static void ShowFrozenByOther(uint32_t holder);
+
+    // The camera the sharer's view is rendered with (its template's main
+    // camera), or null.
+    engine::Camera* viewCamera() const;
+    // Placement without a surface hit: 1.4 m beyond the near plane on the
+    // camera ray, turned away from the camera horizontally; and a stroke
+    // point 1.3 m beyond it, in viewport coordinates.
+    engine::Vector3 FallbackPoint(engine::Vector2 pos, engine::Quaternion& rotation) const;
+    engine::Vector3 FallbackLinePoint(engine::Vector2 pos) const;
+    // Destroys the AR tips overlay, if any.
+    static void DestroyTips();
 
     // The AR-framework freeze: snapshot on frozenQuad, AR view stopped.
     virtual engine::Routine FrozenRoutine(bool pause);

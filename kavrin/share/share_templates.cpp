@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "kavrin/share/animation_player.h"
+#include "kavrin/share/ar_tips_ui.h"
+#include "kavrin/share/auto_mark_size.h"
+#include "kavrin/share/huawei_ar_session_manager.h"
+#include "kavrin/share/huawei_ar_share_controller.h"
 #include "kavrin/share/face_camera.h"
 #include "kavrin/share/share_stage.h"
 #include "kavrin/share/share_controller.h"
@@ -16,6 +20,8 @@
 #include "platform/ar/ar_camera_background.h"
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/ar_hit_tester.h"
+#include "platform/ar/ar_plane_manager.h"
+#include "platform/ar/handset_ar_background.h"
 #include "platform/ar/ar_pose_driver.h"
 #include "platform/ar/ar_session.h"
 #include "platform/ar/ar_session_origin.h"
@@ -89,6 +95,7 @@ private:
 // base colour, so the emission colour shows as it is).
 void MarkModel(engine::GameObject& root, const std::shared_ptr<engine::Mesh>& mesh) {
     root.AddComponent<ToolComponent>();
+    root.AddComponent<AutoMarkSize>();
     auto* collider = root.AddComponent<engine::BoxCollider>();
     collider->SetCenter(mesh->bounds().center);
     collider->SetSize(mesh->bounds().size());
@@ -186,11 +193,41 @@ std::shared_ptr<engine::Mesh> QuadMesh() {
     return mesh;
 }
 
+// The surface-finding overlay, on the sharer's own screen (not in the video):
+// the hint image and the tip near the bottom.
+ARTipsUI* AddTipsOverlay(engine::GameObject& root) {
+    auto* canvasRect = engine::RectTransform::Create("ARTipsUI", root.transform());
+    auto* canvas = canvasRect->gameObject()->AddComponent<engine::Canvas>();
+    canvas->SetSortingOrder(1);
+    auto* tips = canvasRect->gameObject()->AddComponent<ARTipsUI>();
+
+    auto* hintRect = engine::RectTransform::Create("Hint", canvasRect);
+    hintRect->SetAnchorMin(engine::Vector2(0.5f, 0.5f));
+    hintRect->SetAnchorMax(engine::Vector2(0.5f, 0.5f));
+    hintRect->SetSizeDelta(engine::Vector2(240, 240));
+    auto* hint = hintRect->gameObject()->AddComponent<engine::RawImage>();
+    hint->SetRaycastTarget(false);
+    tips->videoRawImg = engine::Ref<engine::RawImage>(hint);
+
+    auto* textRect = engine::RectTransform::Create("TipText", canvasRect);
+    textRect->SetAnchorMin(engine::Vector2(0.0f, 0.18f));
+    textRect->SetAnchorMax(engine::Vector2(1.0f, 0.26f));
+    textRect->SetSizeDelta(engine::Vector2(0, 0));
+    auto* text = textRect->gameObject()->AddComponent<engine::Text>();
+    text->SetFontSize(std::max(16, engine::Screen::height() / 36));
+    text->SetAlignment(engine::TextAnchor::MiddleCenter);
+    text->SetColor(engine::Color::white);
+    text->SetRaycastTarget(false);
+    tips->tipText = engine::Ref<engine::Text>(text);
+    return tips;
+}
+
 void BuildARModel(engine::GameObject& root) {
     engine::GameObject::Create("AR Session", root.transform())->AddComponent<platform::ar::ArSession>();
 
     engine::GameObject* origin = engine::GameObject::Create("AR Session Origin", root.transform());
     auto* sessionOrigin = origin->AddComponent<platform::ar::ArSessionOrigin>();
+    auto* planes = origin->AddComponent<platform::ar::ArPlaneManager>();
     origin->AddComponent<platform::ar::ArHitTester>();
 
     engine::GameObject* cameraObject = engine::GameObject::Create("AR Camera", origin->transform());
@@ -198,7 +235,7 @@ void BuildARModel(engine::GameObject& root) {
     auto* camera = cameraObject->AddComponent<engine::Camera>();
     camera->SetNearClipPlane(0.1f);
     camera->SetFarClipPlane(20.0f);
-    cameraObject->AddComponent<platform::ar::ArCameraManager>();
+    auto* cameraManager = cameraObject->AddComponent<platform::ar::ArCameraManager>();
     cameraObject->AddComponent<platform::ar::ArCameraBackground>();
     cameraObject->AddComponent<platform::ar::ArPoseDriver>();
     sessionOrigin->SetCamera(camera);
@@ -226,6 +263,38 @@ void BuildARModel(engine::GameObject& root) {
     lineMaterial->SetName("LineMaterial");
     controller->lineMaterial = lineMaterial;
     origin->AddComponent<ShareControllerMessage>();
+
+    ARTipsUI* tips = AddTipsOverlay(root);
+    tips->cameraManager = engine::Ref<platform::ar::ArCameraManager>(cameraManager);
+    tips->planeManager = engine::Ref<platform::ar::ArPlaneManager>(planes);
+}
+
+// The handset AR engine's sharer: the session manager, the AR camera that the
+// engine's background drives (session space is the engine's world), the
+// marks, the points layer and the overlay.
+void BuildHuaWeiARModel(engine::GameObject& root) {
+    engine::GameObject* sessionObject = engine::GameObject::Create("HuaweiARSession", root.transform());
+    auto* session = sessionObject->AddComponent<HuaweiARSessionManager>();
+
+    engine::GameObject* cameraObject = engine::GameObject::Create("AR Camera", root.transform());
+    cameraObject->SetTag("MainCamera");
+    auto* camera = cameraObject->AddComponent<engine::Camera>();
+    camera->SetNearClipPlane(0.1f);
+    camera->SetFarClipPlane(20.0f);
+    cameraObject->AddComponent<platform::ar::HandsetArBackground>();
+
+    engine::GameObject* marks = engine::GameObject::Create("MarkRoot", root.transform());
+    AddPointsLayer(root.transform(), camera);
+
+    auto* controller = root.AddComponent<HuaweiARShareController>();
+    controller->markRoot = engine::Ref<engine::Transform>(marks->transform());
+    auto lineMaterial = engine::Material::Create("Unlit/Color");
+    lineMaterial->SetName("LineMaterial");
+    controller->lineMaterial = lineMaterial;
+    root.AddComponent<ShareControllerMessage>();
+
+    ARTipsUI* tips = AddTipsOverlay(root);
+    tips->huaweiSession = engine::Ref<HuaweiARSessionManager>(session);
 }
 
 }  // namespace
@@ -253,6 +322,7 @@ void RegisterShareTemplates() {
     });
 
     engine::Resources::Register("prefabs/ARModel", BuildARModel);
+    engine::Resources::Register("prefabs/HuaWeiARModel", BuildHuaWeiARModel);
 
     engine::Resources::Register("prefabs/Viewer", [](engine::GameObject& root) {
         root.AddComponent<ViewerController>();
