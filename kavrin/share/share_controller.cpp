@@ -12,6 +12,10 @@
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/ar_pose_driver.h"
 #include "platform/ar/ar_session.h"
+#include "platform/ar/ar_session_origin.h"
+#include "platform/ar/ar_device.h"
+#include "platform/engine/time.h"
+#include <nlohmann/json.hpp>
 #include "platform/engine/debug.h"
 #include "platform/engine/find.h"
 #include "platform/engine/physics/physics.h"
@@ -34,6 +38,7 @@ const bool kRegistered = engine::Statics::Register("kavrin.ShareController", [] 
 
 constexpr float kPointDepth = 1.4f;  // beyond the near plane, metres
 constexpr float kLineDepth = 1.3f;
+constexpr double kPointLifetime = 5.0;  // seconds a 2D point marker shows
 constexpr float kLineWidth = 0.01f;
 constexpr const char* kToolsPath = "prefabs/tools/";
 
@@ -64,6 +69,18 @@ int32_t MyJoinNum() {
     }
     return ChannelManager::Me.joinNum;
 }
+
+// The engine world point as the AR tracker's session space, and that mapped
+// into the world the device truly moves in (the tracker's own ground truth).
+std::optional<engine::Vector3> TrueWorld(const engine::Vector3& enginePoint) {
+    const auto device = platform::ar::ArDevice::Current();
+    if (!device || device->run() == platform::ar::ArSessionRun::Stopped) return std::nullopt;
+    const auto* origin = engine::FindObjectOfType<platform::ar::ArSessionOrigin>();
+    const platform::ar::Pose toSession = origin ? origin->sessionToWorld().Inverse() : platform::ar::Pose{};
+    return device->sessionToWorld().TransformPoint(toSession.TransformPoint(enginePoint));
+}
+
+nlohmann::json Xyz(const engine::Vector3& v) { return {v.x, v.y, v.z}; }
 
 template <class T>
 void EnableAll(bool on) {
@@ -230,6 +247,9 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
         if (auto* rect = dynamic_cast<engine::RectTransform*>(placed->transform())) {
             rect->SetAnchoredPosition3D(engine::Vector3(local.x, local.y, 0.0f));
         }
+        // A point shows where someone pointed, for a while; it is neither
+        // undone nor cleared.
+        engine::Destroy(placed, kPointLifetime);
         RaisePlacedObject();
         return;
     }
@@ -258,6 +278,55 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
     }
     RaisePlacedObject();
     AddList(placed);
+    TracePlacement(*placed, pos);
+}
+
+void ShareController::TracePlacement(const engine::GameObject& placed, engine::Vector2 pos) const {
+    // For the one who runs the app: where the mark went, as the device
+    // believes it and in the world, with the view ray it was placed along.
+    nlohmann::json fields = {{"name", placed.name()},
+                             {"screen", {pos.x, pos.y}},
+                             {"screenSize", {engine::Screen::width(), engine::Screen::height()}},
+                             {"position", Xyz(placed.transform()->position())}};
+    const auto device = platform::ar::ArDevice::Current();
+    if (const auto world = TrueWorld(placed.transform()->position()); world && device) {
+        fields["world"] = Xyz(*world);
+        fields["frameTime"] = device->frameTimestamp();
+        if (engine::Camera* camera = ViewCamera(*this)) {
+            const auto* origin = engine::FindObjectOfType<platform::ar::ArSessionOrigin>();
+            const engine::Quaternion toSession =
+                engine::Quaternion::Inverse(origin ? origin->sessionToWorld().rotation : engine::Quaternion::identity);
+            const engine::Vector3 ray = camera->ScreenPointToRay(pos).direction();
+            const engine::Vector3 deviceRay =
+                engine::Quaternion::Inverse(device->cameraPose().rotation) * (toSession * ray);
+            fields["deviceRay"] = Xyz(deviceRay / deviceRay.z);
+        }
+    }
+    engine::Debug::Trace("mark", fields.dump());
+}
+
+void ShareController::LateUpdate() {
+    // Twice a second, where the marks are drawn on the screen and where they
+    // are in the world, for the one who runs the app.
+    if (markLinkedList.empty() || engine::Time::unscaledTime() < m_nextViewTrace) return;
+    m_nextViewTrace = engine::Time::unscaledTime() + 0.5;
+    const auto device = platform::ar::ArDevice::Current();
+    engine::Camera* camera = ViewCamera(*this);
+    if (!device || !camera || device->run() != platform::ar::ArSessionRun::Running) return;
+    nlohmann::json marks = nlohmann::json::array();
+    for (const auto& ref : markLinkedList) {
+        const engine::GameObject* mark = ref.get();
+        if (!mark || mark->name() == "Line") continue;
+        const engine::Vector3 at = mark->transform()->position();
+        const engine::Vector3 screen = camera->WorldToScreenPoint(at);
+        nlohmann::json entry = {{"name", mark->name()}, {"screen", {screen.x, screen.y, screen.z}}};
+        if (const auto world = TrueWorld(at)) entry["world"] = Xyz(*world);
+        marks.push_back(entry);
+    }
+    engine::Debug::Trace("markView", nlohmann::json{{"frameTime", device->frameTimestamp()},
+                                                   {"screenSize", {engine::Screen::width(), engine::Screen::height()}},
+                                                   {"marks", marks}}
+                                         .dump());
 }
 
 void ShareController::AddList(engine::GameObject* placed) {

@@ -12,7 +12,8 @@
 // in front of the camera. 3D marks and lines are placed under `markRoot` and
 // only while `enableControl`; they are kept in `markLinkedList`, at most
 // `maxShow`, the oldest destroyed first. 2D "Point" markers go on the UI
-// overlay "PointsRoot" and never count. Arrows take the numbered templates
+// points layer "PointsRoot" that the main camera renders into the pushed
+// frame, show for five seconds and never count. Arrows take the numbered templates
 // 1 … 9 in turn.
 //
 // Freezing (this variant): the holder of the freeze (`frozen_controller`) is
@@ -137,7 +138,11 @@ protected:
     void Awake() override;
     void Start() override;
     void FixedUpdate() override;
+    void LateUpdate() override;
     void OnDestroy() override;
+    // Traces a placed 3D mark ("mark"): its screen point, its position, and on
+    // an AR device where it lies in the world and the view ray it took.
+    void TracePlacement(const engine::GameObject& placed, engine::Vector2 pos) const;
 
     // The main camera's target read into a new RGBA32 texture of its size;
     // null without a main camera or target.
@@ -171,6 +176,7 @@ protected:
     engine::Ref<platform::ar::ArHitTester> m_ownHitTester;
     engine::Ref<engine::Component> m_shareImage;
     engine::Coroutine m_frozenRoutine;
+    double m_nextViewTrace = 0;
 
     static inline engine::Signal<> s_onPlacedObject;
 };
