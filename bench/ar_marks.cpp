@@ -3,11 +3,12 @@
 // into the screen-sized target, the marks and strokes rendered over it, the
 // marks resized by distance — with 10 marks (numbered arrows with their
 // badges and the 3D models, each with AutoMarkSize) and 5 strokes of 40
-// points, against the same frame with the marks hidden, in the same run.
+// points, against the same frame with the marks not drawn, in the same run.
 //
-//   BM_ArFrameMarks   every iteration times one frame with the mark root
-//                     hidden and one with it shown, alternately, so both see
-//                     the same clock, caches and load
+//   BM_ArFrameMarks   every iteration times one frame in which the camera
+//                     leaves out the marks' layer and one in which it draws
+//                     them, alternately, so both see the same clock, caches
+//                     and load
 //
 // Frames are stepped by a tenth of a millisecond, so the phone's camera
 // picture (the simulator's synthetic rendering of the shop, which a real
@@ -18,7 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -83,12 +85,11 @@ void PlaceMarks(kavrin::ShareController& controller) {
                                       kavrin::MarkType::Arrow, kavrin::MarkType::Arrow, kavrin::MarkType::Arrow,
                                       kavrin::MarkType::LuoSiDao, kavrin::MarkType::CeLiang, kavrin::MarkType::Cha,
                                       kavrin::MarkType::Arrow};
-    const int nm = std::getenv("NM") ? std::atoi(std::getenv("NM")) : 10;
-    const int ns = std::getenv("NS") ? std::atoi(std::getenv("NS")) : 5;
-    for (int i = 0; i < nm; ++i) {
-        controller.DrawModel(std::getenv("KIND") ? static_cast<kavrin::MarkType>(std::atoi(std::getenv("KIND"))) : kinds[i], {w * (0.2f + 0.06f * i), h * (0.25f + 0.03f * (i % 4))}, engine::Color::green);
+    for (int i = 0; i < 10; ++i) {
+        // Spread over the floor in view, 1.2 … 3 m away.
+        controller.DrawModel(kinds[i], {w * (0.15f + 0.075f * i), h * (0.22f + 0.09f * (i % 5))}, engine::Color::green);
     }
-    for (int s = 0; s < ns; ++s) {
+    for (int s = 0; s < 5; ++s) {
         const std::string id = "stroke" + std::to_string(s);
         controller.StartDrawLine(engine::Color::red, id);
         for (int p = 0; p < 40; ++p) {
@@ -108,17 +109,28 @@ void BM_ArFrameMarks(benchmark::State& state) {
     }
     PlaceMarks(*controller);
     engine::GameObject* marks = controller->markRoot->gameObject();
-    if (false) {
+    if (controller->markLinkedList.size() != 15) {
         state.SkipWithError("the marks were not all placed");
         return;
     }
+    // The marks go on a layer of their own; the frame without them is the
+    // camera not drawing that layer (nothing is disabled, no cache is lost).
+    constexpr int kMarksLayer = 8;
+    std::function<void(engine::GameObject*)> onLayer = [&](engine::GameObject* go) {
+        go->SetLayer(kMarksLayer);
+        for (int i = 0; i < go->transform()->childCount(); ++i) onLayer(go->transform()->GetChild(i)->gameObject());
+    };
+    onLayer(marks);
+    engine::Camera* camera = engine::Camera::main();
+    const int32_t all = camera->cullingMask();
+    const int32_t withoutMarks = all & ~(1 << kMarksLayer);
     double without = 0, with = 0;
     for (auto _ : state) {
-        marks->SetActive(false);
+        camera->SetCullingMask(withoutMarks);
         auto t0 = Clock::now();
         Frame(1e-4);
         auto t1 = Clock::now();
-        marks->SetActive(true);
+        camera->SetCullingMask(all);
         auto t2 = Clock::now();
         Frame(1e-4);
         auto t3 = Clock::now();
@@ -129,6 +141,8 @@ void BM_ArFrameMarks(benchmark::State& state) {
     state.counters["without_ms"] = without / n;
     state.counters["with_ms"] = with / n;
     state.counters["ratio"] = without > 0 ? with / without : 0;
+    // Leave nothing for the process's exit to tear down.
+    engine::Engine::Get().Reset();
 }
 BENCHMARK(BM_ArFrameMarks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -141,8 +141,8 @@ void NumberBadge(engine::GameObject& root, int number) {
     auto* badge = engine::RectTransform::Create("Number", root.transform());
     badge->gameObject()->AddComponent<engine::Canvas>()->SetRenderMode(engine::RenderMode::WorldSpace);
     badge->SetSizeDelta(engine::Vector2(100, 100));
-    badge->transform()->SetLocalPosition(Vector3(0, 0.3f, 0));
-    badge->transform()->SetLocalScale(Vector3(0.0008f, 0.0008f, 0.0008f));  // 8 cm across
+    badge->transform()->SetLocalPosition(Vector3(0, 0.285f, 0));
+    badge->transform()->SetLocalScale(Vector3(0.0006f, 0.0006f, 0.0006f));  // 6 cm across
     badge->gameObject()->AddComponent<FaceCamera>();
     auto* disc = badge->gameObject()->AddComponent<engine::Image>();
     disc->SetSprite(DiscSprite());
