@@ -24,6 +24,7 @@
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/handset_ar_session.h"
 #include "platform/ar/sim_ar_device.h"
+#include "platform/engine/application.h"
 #include "platform/engine/player_prefs.h"
 #include "platform/engine/render/line_renderer.h"
 #include "platform/engine/resources.h"
@@ -257,6 +258,41 @@ TEST_F(ArShareTest, TheHandsetEngineTemplatePlacesOnItsHitsAndFreezesByPausingIt
 
     engine::DestroyImmediate(m_model);
     EXPECT_EQ(platform::ar::HandsetArSession::Current(), nullptr);
+}
+
+TEST_F(ArShareTest, TheHandsetSessionWaitsForItsServiceAndFollowsTheAppInAndOutOfTheBackground) {
+    auto config = Phone("HUAWEI P40");
+    config.handsetAr.serviceInstalled = false;  // the user installs it when asked
+    InstallPhone(config);
+    Share("prefabs/HuaWeiARModel");
+    auto* manager = m_model->GetComponentInChildren<HuaweiARSessionManager>();
+    EXPECT_TRUE(manager->installRequested);
+    EXPECT_FALSE(manager->isSessionCreated);
+    EXPECT_EQ(engine::Screen::sleepTimeout(), engine::SleepTimeout::NeverSleep);
+
+    // Back from the store: the service is there and the session starts.
+    engine::Application::SetPaused(true);
+    engine::Application::SetPaused(false);
+    Step();
+    ASSERT_TRUE(manager->isSessionCreated) << manager->errorMessage;
+    EXPECT_EQ(manager->session()->status(), platform::ar::HandsetArSessionStatus::Running);
+
+    engine::Application::SetPaused(true);
+    EXPECT_TRUE(manager->isPlaying);
+    EXPECT_EQ(manager->session()->status(), platform::ar::HandsetArSessionStatus::Paused);
+    engine::Application::SetPaused(false);
+    EXPECT_EQ(manager->session()->status(), platform::ar::HandsetArSessionStatus::Running);
+
+    // A device that cannot run the engine records why and creates nothing.
+    engine::DestroyImmediate(m_model);
+    auto plain = Phone("HUAWEI Y5");
+    plain.handsetAr.supported = false;
+    InstallPhone(plain);
+    m_model = engine::Instantiate(engine::Resources::Load("prefabs/HuaWeiARModel"));
+    Step();
+    auto* refused = m_model->GetComponentInChildren<HuaweiARSessionManager>();
+    EXPECT_FALSE(refused->isSessionCreated);
+    EXPECT_EQ(refused->errorMessage, "This Device does not support AR!");
 }
 
 TEST_F(ArShareTest, MarksAndLinesKeepTheirSizeByDistance) {
