@@ -130,6 +130,7 @@ std::shared_ptr<engine::Sprite> DiscSprite() {
             texture->SetPixel32(x, y, engine::Color32(shade, shade, shade, static_cast<uint8_t>(alpha * 255)));
         }
     }
+    texture->SetWrapMode(engine::TextureWrapMode::Clamp);
     texture->Apply();
     auto sprite = engine::Sprite::Create(texture, engine::Rect(0, 0, kSize, kSize), engine::Vector2(0.5f, 0.5f));
     cached = sprite;

@@ -134,8 +134,8 @@ TEST(ArE2E, OnThePlainCameraAViewersPointShowsInTheVideoAndAStrokeStartsWhereThe
     EXPECT_TRUE(host.HasNotice("banner", "屏幕已冻结")) << dump();
 }
 
-// The sharer stands still looking at the floor, switches to AR, waits for
-// the floor; the guest chooses the arrow and taps the floor; the sharer walks
+// The sharer switches to AR, walks a metre and stands still looking at the
+// floor; the guest chooses the arrow and taps the floor; the sharer walks
 // a metre to the side, turning to keep the spot in view, and stands still.
 void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
     MeetingRig rig;
@@ -145,7 +145,10 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
     // A metre to the side, still looking at the part of the floor tapped.
     const nlohmann::json b = {{"position", {3.45, 1.45, 3.9}}, {"lookAt", {4.1, 0.0, 2.45}}};
     nlohmann::json walk = {{"loop", false}, {"keyframes", nlohmann::json::array()}};
-    for (auto [t, pose] : {std::pair{0.0, a}, {24.0, a}, {27.0, b}, {600.0, b}}) {
+    // It comes to that spot walking a metre with AR on, so the tracking
+    // error has built up before the tap.
+    const nlohmann::json a0 = {{"position", {2.0, 1.45, 3.0}}, {"lookAt", {3.2, 0.0, 2.4}}};
+    for (auto [t, pose] : {std::pair{0.0, a0}, {6.0, a0}, {11.0, a}, {24.0, a}, {27.0, b}, {600.0, b}}) {
         nlohmann::json k = pose;
         k["time"] = t;
         walk["keyframes"].push_back(k);
@@ -168,6 +171,9 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
     auto dump = [&] { return host.Dump() + guest.Dump(); };
 
     EXPECT_TRUE(MeetingRig::WaitFor([&] { return host.HasLog("device: " + model); }, 20s)) << dump();
+    // The maker's phone runs the handset AR engine's template.
+    EXPECT_TRUE(host.HasLog(handsetEngine ? "AR Ability: 3" : "AR Ability: 2")) << dump();
+    EXPECT_EQ(host.HasLog("支持华为AR"), handsetEngine) << dump();
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return host.HasNotice("banner", "已进入AR模式"); }, 30s)) << dump();
     std::optional<nlohmann::json> mark;
     ASSERT_TRUE(MeetingRig::WaitFor([&] {
@@ -243,6 +249,8 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
         }
         return near > 100 && tipRow >= 0;
     }, 30s)) << "green near the point: " << near << "\n" << dump();
+    std::printf("[ video ] %s: the arrow's tip %d px from where the true point shows in the 720x1280 video\n",
+                model.c_str(), std::abs(tipRow - ey));
     EXPECT_NEAR(tipRow, ey, 8) << dump();
     if (::testing::Test::HasFailure() && std::getenv("ORVEL_E2E_KEEP")) {
         const std::filesystem::path keep = std::getenv("ORVEL_E2E_KEEP");
