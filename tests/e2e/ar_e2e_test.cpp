@@ -171,10 +171,10 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
     auto dump = [&] { return host.Dump() + guest.Dump(); };
 
     EXPECT_TRUE(MeetingRig::WaitFor([&] { return host.HasLog("device: " + model); }, 20s)) << dump();
+    ASSERT_TRUE(MeetingRig::WaitFor([&] { return host.HasNotice("banner", "已进入AR模式"); }, 30s)) << dump();
     // The maker's phone runs the handset AR engine's template.
     EXPECT_TRUE(host.HasLog(handsetEngine ? "AR Ability: 3" : "AR Ability: 2")) << dump();
     EXPECT_EQ(host.HasLog("支持华为AR"), handsetEngine) << dump();
-    ASSERT_TRUE(MeetingRig::WaitFor([&] { return host.HasNotice("banner", "已进入AR模式"); }, 30s)) << dump();
     std::optional<nlohmann::json> mark;
     ASSERT_TRUE(MeetingRig::WaitFor([&] {
         for (const auto& e : host.Events("mark")) {
