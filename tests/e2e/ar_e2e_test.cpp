@@ -217,6 +217,9 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
         }
         return later.has_value();
     }, 60s)) << dump();
+    // Frames received from now on show the sharer standing at its new place
+    // (a moment allowed for frames on their way).
+    const auto settled = std::filesystem::file_time_type::clock::now() + 2s;
     const double viewTime = (*later)["frameTime"];
     const platform::sim::Pose atB = (*handset)->PoseAt(viewTime);
     EXPECT_GT((atB.position - atTap.position).magnitude(), 0.95f);
@@ -237,15 +240,22 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
     int tipRow = -1, near = 0;
     EXPECT_TRUE(MeetingRig::WaitFor([&] {
         auto frames = Frames(guest, "received_1_");
-        if (frames.empty()) return false;
+        if (frames.empty() || std::filesystem::last_write_time(frames.back()) < settled) return false;
         auto p = LoadPicture(frames.back());
         if (!p || p->width != 720) return false;
         near = GreenAround(*p, ex, ey - 30, 40);
-        tipRow = -1;
-        for (int y = std::min(p->height - 1, ey + 40); y >= ey - 40 && tipRow < 0; --y) {
+        // The lowest row of the arrow's head: green in it and in the rows
+        // above it (a speck of green floor texture is not an arrow).
+        auto greenInRow = [&](int y) {
             int run = 0;
-            for (int x = std::max(0, ex - 12); x <= std::min(p->width - 1, ex + 12); ++x) run += IsGreen(p->At(x, y));
-            if (run >= 2) tipRow = y;
+            for (int x = std::max(0, ex - 12); x <= std::min(p->width - 1, ex + 12); ++x) run += IsGreen(p->At(x, y), 30);
+            return run >= 2;
+        };
+        tipRow = -1;
+        for (int y = std::min(p->height - 1, ey + 40); y >= std::max(6, ey - 40) && tipRow < 0; --y) {
+            bool head = true;
+            for (int k = 0; k < 6 && head; ++k) head = greenInRow(y - k);
+            if (head) tipRow = y;
         }
         return near > 100 && tipRow >= 0;
     }, 30s)) << "green near the point: " << near << "\n" << dump();
