@@ -146,7 +146,7 @@ void NumberBadge(engine::GameObject& root, int number) {
     badge->transform()->SetLocalScale(Vector3(0.0006f, 0.0006f, 0.0006f));  // 6 cm across
     badge->gameObject()->AddComponent<FaceCamera>();
     auto* disc = badge->gameObject()->AddComponent<engine::Image>();
-    disc->SetSprite(DiscSprite());
+    // A plain plate: cheaper to draw than a textured disc, and as readable.
     disc->SetColor(engine::Color(0.12f, 0.12f, 0.14f, 1.0f));
     disc->SetRaycastTarget(false);
     auto* label = engine::RectTransform::Create("Label", badge);
