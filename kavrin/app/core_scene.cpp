@@ -6,6 +6,7 @@
 #include "kavrin/core/log_message_manager.h"
 #include "kavrin/core/root.h"
 #include "kavrin/core/ui_templates.h"
+#include "kavrin/share/ar_helper.h"
 #include "kavrin/share/camera/camera_templates.h"
 #include "kavrin/share/share_stage.h"
 #include "kavrin/share/share_templates.h"
@@ -60,6 +61,7 @@ void RegisterCoreScene(std::vector<platform::android::ScriptAction> script) {
         r->topCanvas = engine::Ref<engine::Transform>(canvas->transform());
 
         engine::GameObject::Create("ChannelManager")->AddComponent<ChannelManager>();
+        engine::GameObject::Create("ARHelper")->AddComponent<ARHelper>();
         engine::GameObject::Create("StateTracer")->AddComponent<StateTracer>();
 
         if (!script.empty()) {

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -139,6 +140,7 @@ std::optional<std::string> Describe(const nlohmann::json& j) {
     if (kind == "banner") return "banner: " + j.value("text", "");
     if (kind == "toast") return "toast: " + j.value("text", "");
     if (kind == "tap") return "tap: " + j.value("path", "");
+    if (kind == "mark") return "mark placed: " + j.value("name", "");
     if (kind == "dialog") return "dialog: " + j.value("text", "");
     if (kind == "host" && j.value("method", "") == "showToast") return "host toast: " + j["args"][0].get<std::string>();
     if (kind == "log") {
@@ -188,6 +190,69 @@ void AddWhiteboardEpisode(const fs::path& dir, const std::string& hostScript, co
 }
 
 }  // namespace
+
+// The AR episode, after the first meeting: the host shares its phone's AR
+// view in the sample shop, looking at the floor; the guest picks the arrow and
+// taps the floor in the video; the host then walks a metre to the side,
+// turning to keep the spot in view, and the arrow stays on the floor where it
+// was placed (the saved frames show it). Returns the two clients, reaped.
+std::vector<Child> RunArEpisode(const fs::path& dir, const fs::path& kavrin, const std::string& room,
+                                const std::string& password, const std::function<std::string(const std::string&)>& token) {
+    const fs::path worlds = fs::path(KAVRIN_DEMO_WORLDS);
+    nlohmann::json walk = {{"loop", false}, {"keyframes", nlohmann::json::array()}};
+    const nlohmann::json a = {{"position", {3.0, 1.45, 3.0}}, {"lookAt", {4.2, 0.0, 2.4}}};
+    const nlohmann::json b = {{"position", {3.45, 1.45, 3.9}}, {"lookAt", {4.1, 0.0, 2.45}}};
+    for (auto [t, pose] : {std::pair{0.0, a}, {20.0, a}, {23.0, b}, {600.0, b}}) {
+        nlohmann::json k = pose;
+        k["time"] = t;
+        walk["keyframes"].push_back(k);
+    }
+    std::ofstream(dir / "ar-walk.json") << walk.dump(2);
+    std::ofstream(dir / "ar-phone.json") << nlohmann::json{{"world", (worlds / "shop.json").string()},
+                                                           {"trajectory", (dir / "ar-walk.json").string()},
+                                                           {"model", "Orvel SimPhone"},
+                                                           {"camera", {{"noise", 0.5}}},
+                                                           {"tracking", {{"drift", 0.002}, {"planeNoise", 0.003}}}}
+                                                .dump(2);
+    struct Member {
+        std::string name, id;
+        std::vector<std::string> script;
+        bool caller;
+    };
+    const Member members[] = {
+        {"ar-host", "1001",
+         {R"({"at": 4, "tap": "*/ARBtn", "wait": 10})", R"({"at": 30, "meeting": "Leave"})"}, true},
+        {"ar-guest", "2002",
+         {R"({"at": 11, "share": "MarkType", "value": 0})", R"({"at": 13, "touch": [0.5, 0.4]})",
+          R"({"at": 29, "meeting": "Leave"})"},
+         false},
+    };
+    std::printf("AR episode: the host shares its AR view, the guest places an arrow on the floor, the host walks\n");
+    std::vector<Child> out;
+    for (const Member& m : members) {
+        const fs::path script = dir / (m.name + ".script");
+        {
+            std::ofstream lines(script);
+            for (const auto& l : m.script) lines << l << "\n";
+        }
+        fs::create_directories(dir / m.name / "frames");
+        std::vector<std::string> args = {kavrin.string(), "--config", (dir / "kavrin.json").string(), "--join",
+                                         "--user", m.id, "--nick", m.name, "--tel", "13800000000", "--token",
+                                         "host-token-" + password, "--room", room, "--room-token", token(m.id),
+                                         "--script", script.string(), "--trace", (dir / (m.name + ".trace")).string(),
+                                         "--data-dir", (dir / m.name / "data").string(),
+                                         "--cache-dir", (dir / m.name / "cache").string(),
+                                         "--frames", (dir / m.name / "frames").string(), "--frames-every", "30"};
+        if (m.caller) args.insert(args.end(), {"--caller", "--handset", (dir / "ar-phone.json").string()});
+        out.push_back(Spawn(m.name, args, (dir / (m.name + ".log")).string()));
+        // The host first, so that it is the sharer.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    for (auto& c : out) {
+        if (!Reap(c, std::chrono::seconds(45))) Stop(c);
+    }
+    return out;
+}
 
 int main(int argc, char** argv) {
     CLI::App app{"kavrin-demo: a meeting between two headless clients on this machine"};
@@ -361,6 +426,7 @@ int main(int argc, char** argv) {
             Stop(c);
         }
     }
+    for (auto& c : RunArEpisode(dir, kavrin, room, password, token)) clients.push_back(std::move(c));
     for (auto it = services.rbegin(); it != services.rend(); ++it) Stop(*it);
 
     // The timeline, both clients on one clock (the demo's start).

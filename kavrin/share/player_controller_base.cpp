@@ -84,6 +84,18 @@ void PlayerControllerBase::On_DragStart(const engine::Gesture& gesture) {
         if (auto it = colors.find(mode->LineColor()); it != colors.end()) color = it->second;
     }
     StartDrawLine(color, m_drawerId);
+    // The recognizer reports the drag only once the finger has moved past
+    // its threshold: the stroke starts where the finger went down, then
+    // takes the point that started the drag.
+    engine::Gesture down = gesture;
+    down.position = gesture.startPosition;
+    down.type = engine::GestureType::DragMove;
+    DrawingLine(down, m_drawerId);
+    if (gesture.position != gesture.startPosition) {
+        engine::Gesture first = gesture;
+        first.type = engine::GestureType::DragMove;
+        DrawingLine(first, m_drawerId);
+    }
 }
 
 void PlayerControllerBase::On_Drag(const engine::Gesture& gesture) {

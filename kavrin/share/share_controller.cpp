@@ -6,11 +6,17 @@
 #include "kavrin/core/channel_manager.h"
 #include "kavrin/core/config.h"
 #include "kavrin/core/log_message_manager.h"
+#include "kavrin/share/ar_tips_ui.h"
+#include "kavrin/share/auto_mark_size.h"
 #include "kavrin/share/share_image_controller.h"
 #include "platform/ar/ar_camera_background.h"
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/ar_pose_driver.h"
 #include "platform/ar/ar_session.h"
+#include "platform/ar/ar_session_origin.h"
+#include "platform/ar/ar_device.h"
+#include "platform/engine/time.h"
+#include <nlohmann/json.hpp>
 #include "platform/engine/debug.h"
 #include "platform/engine/find.h"
 #include "platform/engine/physics/physics.h"
@@ -21,6 +27,7 @@
 #include "platform/engine/resources.h"
 #include "platform/engine/screen.h"
 #include "platform/engine/statics.h"
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/graphic.h"
 #include "platform/engine/ui/rect_transform.h"
 #include "platform/engine/ui/rect_transform_utility.h"
@@ -32,6 +39,7 @@ const bool kRegistered = engine::Statics::Register("kavrin.ShareController", [] 
 
 constexpr float kPointDepth = 1.4f;  // beyond the near plane, metres
 constexpr float kLineDepth = 1.3f;
+constexpr double kPointLifetime = 5.0;  // seconds a 2D point marker shows
 constexpr float kLineWidth = 0.01f;
 constexpr const char* kToolsPath = "prefabs/tools/";
 
@@ -62,6 +70,18 @@ int32_t MyJoinNum() {
     }
     return ChannelManager::Me.joinNum;
 }
+
+// The engine world point as the AR tracker's session space, and that mapped
+// into the world the device truly moves in (the tracker's own ground truth).
+std::optional<engine::Vector3> TrueWorld(const engine::Vector3& enginePoint) {
+    const auto device = platform::ar::ArDevice::Current();
+    if (!device || device->run() == platform::ar::ArSessionRun::Stopped) return std::nullopt;
+    const auto* origin = engine::FindObjectOfType<platform::ar::ArSessionOrigin>();
+    const platform::ar::Pose toSession = origin ? origin->sessionToWorld().Inverse() : platform::ar::Pose{};
+    return device->sessionToWorld().TransformPoint(toSession.TransformPoint(enginePoint));
+}
+
+nlohmann::json Xyz(const engine::Vector3& v) { return {v.x, v.y, v.z}; }
 
 template <class T>
 void EnableAll(bool on) {
@@ -155,19 +175,34 @@ void ShareController::Tap(const engine::Gesture& gesture) {
     DrawModel(mode->MarkType(), gesture.position, UserColor(MyJoinNum()));
 }
 
-engine::Vector3 ShareController::GetPointRaycastPos(engine::Vector2 pos, engine::Quaternion& rotation) {
+engine::Camera* ShareController::viewCamera() const { return ViewCamera(*this); }
+
+engine::Vector3 ShareController::FallbackPoint(engine::Vector2 pos, engine::Quaternion& rotation) const {
     rotation = engine::Quaternion::identity;
-    engine::Vector3 position;
     engine::Camera* camera = ViewCamera(*this);
+    if (!camera) return engine::Vector3(0, 0, 0);
+    const engine::Vector3 position =
+        camera->ScreenToWorldPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kPointDepth));
+    engine::Vector3 away = position - camera->transform()->position();
+    away.y = 0.0f;
+    if (away.sqrMagnitude() > 1e-12f) rotation = engine::Quaternion::LookRotation(away, engine::Vector3::up);
+    return position;
+}
+
+engine::Vector3 ShareController::FallbackLinePoint(engine::Vector2 pos) const {
+    engine::Camera* camera = ViewCamera(*this);
+    if (!camera) return engine::Vector3(0, 0, 0);
+    return camera->ScreenToViewportPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kLineDepth));
+}
+
+engine::Vector3 ShareController::GetPointRaycastPos(engine::Vector2 pos, engine::Quaternion& rotation) {
+    engine::Vector3 position;
     if (m_RaycastManager && m_RaycastManager->Raycast(pos, s_Hits, platform::ar::PlaneWithinPolygon) &&
         !s_Hits.empty()) {
         position = s_Hits[0].pose.position;
         rotation = s_Hits[0].pose.rotation;
-    } else if (camera) {
-        position = camera->ScreenToWorldPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kPointDepth));
-        engine::Vector3 away = position - camera->transform()->position();
-        away.y = 0.0f;
-        if (away.sqrMagnitude() > 1e-12f) rotation = engine::Quaternion::LookRotation(away, engine::Vector3::up);
+    } else {
+        position = FallbackPoint(pos, rotation);
     }
     mousePos = position;
     return position;
@@ -180,7 +215,7 @@ engine::Vector3 ShareController::GetLineRaycastPos(engine::Vector2 pos) {
         !s_Hits.empty()) {
         return camera->WorldToViewportPoint(s_Hits[0].pose.position);
     }
-    return camera->ScreenToViewportPoint(engine::Vector3(pos.x, pos.y, camera->nearClipPlane() + kLineDepth));
+    return FallbackLinePoint(pos);
 }
 
 void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Color color) {
@@ -189,8 +224,13 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
 
     if (mark == MarkType::Point) {
         auto point = engine::Resources::Load(std::string(kToolsPath) + "Point");
-        engine::GameObject* rootObject = engine::GameObject::Find("PointsRoot");
-        auto* root = rootObject ? dynamic_cast<engine::RectTransform*>(rootObject->transform()) : nullptr;
+        // The points layer of this controller's own template, which its main
+        // camera renders into the pushed frame; else the scene's.
+        engine::Transform* rootTransform = transform()->root()->FindDeep("PointsRoot");
+        if (!rootTransform) {
+            if (engine::GameObject* found = engine::GameObject::Find("PointsRoot")) rootTransform = found->transform();
+        }
+        auto* root = dynamic_cast<engine::RectTransform*>(rootTransform);
         if (!point || !root) {
             engine::Debug::LogWarning("ShareController: no Point template or no PointsRoot; the point is not placed");
             return;
@@ -200,10 +240,19 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
         placed->transform()->SetLocalScale(engine::Vector3::one);
         placed->transform()->SetLocalRotation(engine::Quaternion::identity);
         engine::Vector2 local;
-        engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(root, pos, nullptr, &local);
+        engine::Camera* eventCamera = nullptr;
+        if (auto* canvas = root->gameObject()->GetComponentInParent<engine::Canvas>()) {
+            if (canvas->rootCanvas()->renderMode() != engine::RenderMode::ScreenSpaceOverlay) {
+                eventCamera = canvas->rootCanvas()->worldCamera();
+            }
+        }
+        engine::RectTransformUtility::ScreenPointToLocalPointInRectangle(root, pos, eventCamera, &local);
         if (auto* rect = dynamic_cast<engine::RectTransform*>(placed->transform())) {
             rect->SetAnchoredPosition3D(engine::Vector3(local.x, local.y, 0.0f));
         }
+        // A point shows where someone pointed, for a while; it is neither
+        // undone nor cleared.
+        engine::Destroy(placed, kPointLifetime);
         RaisePlacedObject();
         return;
     }
@@ -232,6 +281,55 @@ void ShareController::DrawModel(MarkType mark, engine::Vector2 pos, engine::Colo
     }
     RaisePlacedObject();
     AddList(placed);
+    TracePlacement(*placed, pos);
+}
+
+void ShareController::TracePlacement(const engine::GameObject& placed, engine::Vector2 pos) const {
+    // For the one who runs the app: where the mark went, as the device
+    // believes it and in the world, with the view ray it was placed along.
+    nlohmann::json fields = {{"name", placed.name()},
+                             {"screen", {pos.x, pos.y}},
+                             {"screenSize", {engine::Screen::width(), engine::Screen::height()}},
+                             {"position", Xyz(placed.transform()->position())}};
+    const auto device = platform::ar::ArDevice::Current();
+    if (const auto world = TrueWorld(placed.transform()->position()); world && device) {
+        fields["world"] = Xyz(*world);
+        fields["frameTime"] = device->frameTimestamp();
+        if (engine::Camera* camera = ViewCamera(*this)) {
+            const auto* origin = engine::FindObjectOfType<platform::ar::ArSessionOrigin>();
+            const engine::Quaternion toSession =
+                engine::Quaternion::Inverse(origin ? origin->sessionToWorld().rotation : engine::Quaternion::identity);
+            const engine::Vector3 ray = camera->ScreenPointToRay(pos).direction();
+            const engine::Vector3 deviceRay =
+                engine::Quaternion::Inverse(device->cameraPose().rotation) * (toSession * ray);
+            fields["deviceRay"] = Xyz(deviceRay / deviceRay.z);
+        }
+    }
+    engine::Debug::Trace("mark", fields.dump());
+}
+
+void ShareController::LateUpdate() {
+    // Twice a second, where the marks are drawn on the screen and where they
+    // are in the world, for the one who runs the app.
+    if (markLinkedList.empty() || engine::Time::unscaledTime() < m_nextViewTrace) return;
+    m_nextViewTrace = engine::Time::unscaledTime() + 0.5;
+    const auto device = platform::ar::ArDevice::Current();
+    engine::Camera* camera = ViewCamera(*this);
+    if (!device || !camera || device->run() != platform::ar::ArSessionRun::Running) return;
+    nlohmann::json marks = nlohmann::json::array();
+    for (const auto& ref : markLinkedList) {
+        const engine::GameObject* mark = ref.get();
+        if (!mark || mark->name() == "Line") continue;
+        const engine::Vector3 at = mark->transform()->position();
+        const engine::Vector3 screen = camera->WorldToScreenPoint(at);
+        nlohmann::json entry = {{"name", mark->name()}, {"screen", {screen.x, screen.y, screen.z}}};
+        if (const auto world = TrueWorld(at)) entry["world"] = Xyz(*world);
+        marks.push_back(entry);
+    }
+    engine::Debug::Trace("markView", nlohmann::json{{"frameTime", device->frameTimestamp()},
+                                                   {"screenSize", {engine::Screen::width(), engine::Screen::height()}},
+                                                   {"marks", marks}}
+                                         .dump());
 }
 
 void ShareController::AddList(engine::GameObject* placed) {
@@ -249,6 +347,7 @@ void ShareController::StartDrawLine(engine::Color color, const std::string& draw
     if (!enableControl || drawerId.empty() || drawingLines.count(drawerId)) return;
     engine::GameObject* object = engine::GameObject::Create("Line", markRoot.get());
     auto* line = object->AddComponent<engine::LineRenderer>();
+    object->AddComponent<AutoMarkSize>()->line = engine::Ref<engine::LineRenderer>(line);
     line->SetSharedMaterial(lineMaterial);
     line->SetPositionCount(0);
     line->SetStartWidth(kLineWidth);
@@ -331,7 +430,7 @@ void ShareController::FrozenScreen(bool pause, uint32_t controller) {
         return;
     }
     frozen_controller = pause ? controller : 0;
-    if (engine::Transform* tips = transform()->FindDeep("ARTipsUI")) engine::Destroy(tips->gameObject());
+    DestroyTips();
     enableControl = true;
     if (pause) {
         m_RaycastManager.reset();
@@ -347,6 +446,10 @@ void ShareController::FrozenScreen(bool pause, uint32_t controller) {
         mode->SetScreenFrozen(pause);
         mode->SetIsFindARPlane(true);
     }
+}
+
+void ShareController::DestroyTips() {
+    if (ARTipsUI* tips = engine::FindObjectOfType<ARTipsUI>(true)) engine::Destroy(tips->gameObject());
 }
 
 engine::Routine ShareController::FrozenRoutine(bool pause) {
@@ -440,6 +543,13 @@ void ShareController::RemoteDraw(engine::Vector2 point, const RemoteControlData&
     // A stroke end whose stroke is not open has nothing to end.
     if (controlData.IsDrawEnd) return;
     StartDrawLine(LineColorOf(controlData.LineColor), controlData.DrawId);
+    // The message that opens a stroke carries its first point: draw it, so
+    // the stroke starts where the viewer's finger went down.
+    if (!drawingLines.count(controlData.DrawId)) return;
+    engine::Gesture gesture;
+    gesture.position = ComputeOffset(point, controlData.ImgWidth, controlData.ImgHeight);
+    gesture.type = GestureType::DragMove;
+    DrawingLine(gesture, controlData.DrawId);
 }
 
 }  // namespace kavrin

@@ -12,7 +12,8 @@
 // in front of the camera. 3D marks and lines are placed under `markRoot` and
 // only while `enableControl`; they are kept in `markLinkedList`, at most
 // `maxShow`, the oldest destroyed first. 2D "Point" markers go on the UI
-// overlay "PointsRoot" and never count. Arrows take the numbered templates
+// points layer "PointsRoot" that the main camera renders into the pushed
+// frame, show for five seconds and never count. Arrows take the numbered templates
 // 1 … 9 in turn.
 //
 // Freezing (this variant): the holder of the freeze (`frozen_controller`) is
@@ -44,6 +45,7 @@
 #include "platform/engine/input/signal.h"
 #include "platform/engine/math/quaternion.h"
 #include "platform/engine/math/vector3.h"
+#include "platform/engine/render/camera.h"
 #include "platform/engine/render/material.h"
 #include "platform/engine/render/render_texture.h"
 #include "platform/engine/render/texture2d.h"
@@ -136,7 +138,11 @@ protected:
     void Awake() override;
     void Start() override;
     void FixedUpdate() override;
+    void LateUpdate() override;
     void OnDestroy() override;
+    // Traces a placed 3D mark ("mark"): its screen point, its position, and on
+    // an AR device where it lies in the world and the view ray it took.
+    void TracePlacement(const engine::GameObject& placed, engine::Vector2 pos) const;
 
     // The main camera's target read into a new RGBA32 texture of its size;
     // null without a main camera or target.
@@ -152,6 +158,17 @@ protected:
     // Shows "已被" + the holder's nickname + "冻屏" when the holder is a member.
     static void ShowFrozenByOther(uint32_t holder);
 
+    // The camera the sharer's view is rendered with (its template's main
+    // camera), or null.
+    engine::Camera* viewCamera() const;
+    // Placement without a surface hit: 1.4 m beyond the near plane on the
+    // camera ray, turned away from the camera horizontally; and a stroke
+    // point 1.3 m beyond it, in viewport coordinates.
+    engine::Vector3 FallbackPoint(engine::Vector2 pos, engine::Quaternion& rotation) const;
+    engine::Vector3 FallbackLinePoint(engine::Vector2 pos) const;
+    // Destroys the AR tips overlay, if any.
+    static void DestroyTips();
+
     // The AR-framework freeze: snapshot on frozenQuad, AR view stopped.
     virtual engine::Routine FrozenRoutine(bool pause);
 
@@ -159,6 +176,7 @@ protected:
     engine::Ref<platform::ar::ArHitTester> m_ownHitTester;
     engine::Ref<engine::Component> m_shareImage;
     engine::Coroutine m_frozenRoutine;
+    double m_nextViewTrace = 0;
 
     static inline engine::Signal<> s_onPlacedObject;
 };

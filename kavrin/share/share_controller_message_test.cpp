@@ -40,23 +40,25 @@ protected:
     ShareControllerMessage* message = nullptr;
 };
 
-TEST_F(ShareControllerMessageTest, AViewersStrokeOpensOnTheFirstMessageAndDrawsFromTheSecond) {
+TEST_F(ShareControllerMessageTest, AViewersStrokeOpensOnTheFirstMessageAndDrawsFromIt) {
     DeliverRequest(Stroke("0.5,0.5"));
     ASSERT_EQ(controller->drawingLines.count("7"), 1u);
     auto line = controller->drawingLines.at("7").Line;
-    EXPECT_EQ(line->positionCount(), 0);
+    EXPECT_EQ(line->positionCount(), 1);
     EXPECT_EQ(line->material()->GetColor("_Color"), Config::LineColors().at(LineColor::Color3));
 
     DeliverRequest(Stroke("0.25,0.5"));
-    ASSERT_EQ(line->positionCount(), 1);
-    // Mapped back onto this screen: (270, 960).
-    engine::Vector3 screen = engine::Camera::main()->WorldToScreenPoint(line->GetPosition(0));
+    ASSERT_EQ(line->positionCount(), 2);
+    // Mapped back onto this screen: (540, 960), then (270, 960).
+    engine::Vector3 first = engine::Camera::main()->WorldToScreenPoint(line->GetPosition(0));
+    EXPECT_NEAR(first.x, 540.0f, 0.5f);
+    engine::Vector3 screen = engine::Camera::main()->WorldToScreenPoint(line->GetPosition(1));
     EXPECT_NEAR(screen.x, 270.0f, 0.5f);
     EXPECT_NEAR(screen.y, 960.0f, 0.5f);
 
     DeliverRequest(Stroke(nullptr, true));
     EXPECT_EQ(controller->drawingLines.count("7"), 0u);
-    EXPECT_EQ(line->positionCount(), 1);  // the line stays
+    EXPECT_EQ(line->positionCount(), 2);  // the line stays
 }
 
 TEST_F(ShareControllerMessageTest, MarksCleanUndoAndDroppedRequests) {

@@ -31,6 +31,7 @@ protected:
     }
 
     int MarkCount() const { return controller->markRoot->childCount(); }
+    engine::Transform* PointsRoot() const { return m_model->transform()->FindDeep("PointsRoot"); }
     std::string ModelMesh(engine::GameObject* mark) const {
         return mark->transform()->GetChild(0)->GetComponent<engine::MeshFilter>()->mesh()->name();
     }
@@ -71,7 +72,7 @@ TEST_F(ShareControllerTest, TheEleventhPlacedObjectDestroysTheOldestAndPointsNev
     controller->DrawModel(MarkType::Cha, Centre(), engine::Color::red);
     EXPECT_EQ(MarkCount(), 0);  // 3D marks need enableControl
     controller->DrawModel(MarkType::Point, Centre(), engine::Color::red);
-    EXPECT_EQ(m_stage.pointsRoot->childCount(), 1);  // 2D points do not
+    EXPECT_EQ(PointsRoot()->childCount(), 1);  // 2D points do not
 
     controller->enableControl = true;
     controller->StartDrawLine(engine::Color::green, "stroke");
@@ -86,7 +87,7 @@ TEST_F(ShareControllerTest, TheEleventhPlacedObjectDestroysTheOldestAndPointsNev
     EXPECT_EQ(controller->markLinkedList.size(), 10u);
     EXPECT_FALSE(oldest);  // destroyed at once
     EXPECT_EQ(MarkCount(), 10);
-    EXPECT_EQ(m_stage.pointsRoot->childCount(), 2);
+    EXPECT_EQ(PointsRoot()->childCount(), 2);
     EXPECT_EQ(placed, 13);
 
     // A placed mark: named after its kind, coloured through its first child,
@@ -128,7 +129,7 @@ TEST_F(ShareControllerTest, ArrowsTakeTheNumberedTemplatesInTurnAndUndoAndClearS
     EXPECT_EQ(MarkCount(), 0);
     EXPECT_TRUE(controller->markLinkedList.empty());
     EXPECT_EQ(controller->arraw_index, 1);
-    EXPECT_EQ(m_stage.pointsRoot->childCount(), 1);  // points are neither undone nor cleared
+    EXPECT_EQ(PointsRoot()->childCount(), 1);  // points are neither undone nor cleared
     controller->Undo();                                // nothing left: nothing happens
     EXPECT_EQ(controller->arraw_index, 1);
 }
@@ -152,8 +153,8 @@ TEST_F(ShareControllerTest, ALocalTapPlacesTheChosenMarkAndADragDrawsALineAtOneD
     engine::GameObject* line = controller->markLinkedList.back().get();
     EXPECT_EQ(line->name(), "Line");
     auto* lineRenderer = line->GetComponent<engine::LineRenderer>();
-    // The drag starts with the first move; each later move draws a point.
-    ASSERT_EQ(lineRenderer->positionCount(), 2);
+    // From where the finger went down, then each move.
+    ASSERT_EQ(lineRenderer->positionCount(), 4);
     EXPECT_EQ(lineRenderer->material()->GetColor("_Color"), Config::LineColors().at(LineColor::Color1));
     engine::Camera* camera = engine::Camera::main();
     for (const auto& p : lineRenderer->positions()) {

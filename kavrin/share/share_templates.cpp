@@ -1,10 +1,17 @@
 #include "kavrin/share/share_templates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "kavrin/share/animation_player.h"
+#include "kavrin/share/ar_tips_ui.h"
+#include "kavrin/share/auto_mark_size.h"
+#include "kavrin/share/huawei_ar_session_manager.h"
+#include "kavrin/share/huawei_ar_share_controller.h"
+#include "kavrin/share/face_camera.h"
+#include "kavrin/share/share_stage.h"
 #include "kavrin/share/share_controller.h"
 #include "kavrin/share/share_controller_message.h"
 #include "kavrin/share/share_image_remote_controller.h"
@@ -14,6 +21,8 @@
 #include "platform/ar/ar_camera_background.h"
 #include "platform/ar/ar_camera_manager.h"
 #include "platform/ar/ar_hit_tester.h"
+#include "platform/ar/ar_plane_manager.h"
+#include "platform/ar/handset_ar_background.h"
 #include "platform/ar/ar_pose_driver.h"
 #include "platform/ar/ar_session.h"
 #include "platform/ar/ar_session_origin.h"
@@ -27,7 +36,11 @@
 #include "platform/engine/render/mesh_renderer.h"
 #include "platform/engine/resources.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/render/sprite.h"
+#include "platform/engine/render/texture2d.h"
+#include "platform/engine/ui/canvas.h"
 #include "platform/engine/ui/image.h"
+#include "platform/engine/ui/text.h"
 #include "platform/engine/ui/rect_transform.h"
 
 namespace kavrin {
@@ -83,6 +96,7 @@ private:
 // base colour, so the emission colour shows as it is).
 void MarkModel(engine::GameObject& root, const std::shared_ptr<engine::Mesh>& mesh) {
     root.AddComponent<ToolComponent>();
+    root.AddComponent<AutoMarkSize>();
     auto* collider = root.AddComponent<engine::BoxCollider>();
     collider->SetCenter(mesh->bounds().center);
     collider->SetSize(mesh->bounds().size());
@@ -99,12 +113,51 @@ std::shared_ptr<engine::Mesh> ArrowMesh(int number) {
     MeshBuilder b;
     b.Pyramid(Vector3(0, 0.08f, 0), 0.06f, 0.08f);        // head, tip on the surface
     b.Box(Vector3(0, 0.16f, 0), Vector3(0.02f, 0.16f, 0.02f));  // shaft
-    // The arrow's number as a row of small studs on top of the shaft.
-    for (int i = 0; i < number; ++i) {
-        const float x = (static_cast<float>(i) - static_cast<float>(number - 1) * 0.5f) * 0.012f;
-        b.Box(Vector3(x, 0.25f, 0), Vector3(0.008f, 0.008f, 0.008f));
-    }
     return b.Build("Arrow_" + std::to_string(number));
+}
+
+// A filled disc, white inside a darker rim, for the markers and badges to tint.
+std::shared_ptr<engine::Sprite> DiscSprite() {
+    static std::weak_ptr<engine::Sprite> cached;
+    if (auto sprite = cached.lock()) return sprite;
+    constexpr int kSize = 64;
+    auto texture = engine::Texture2D::Create(kSize, kSize);
+    const float c = (kSize - 1) / 2.0f;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const float r = std::hypot(x - c, y - c) / c;
+            const float alpha = std::clamp((1.0f - r) * c, 0.0f, 1.0f);
+            const uint8_t shade = r > 0.8f ? 90 : 255;
+            texture->SetPixel32(x, y, engine::Color32(shade, shade, shade, static_cast<uint8_t>(alpha * 255)));
+        }
+    }
+    texture->SetWrapMode(engine::TextureWrapMode::Clamp);
+    texture->Apply();
+    auto sprite = engine::Sprite::Create(texture, engine::Rect(0, 0, kSize, kSize), engine::Vector2(0.5f, 0.5f));
+    cached = sprite;
+    return sprite;
+}
+
+// The arrow's number on a dark badge above it, facing the camera.
+void NumberBadge(engine::GameObject& root, int number) {
+    auto* badge = engine::RectTransform::Create("Number", root.transform());
+    badge->gameObject()->AddComponent<engine::Canvas>()->SetRenderMode(engine::RenderMode::WorldSpace);
+    badge->SetSizeDelta(engine::Vector2(100, 100));
+    badge->transform()->SetLocalPosition(Vector3(0, 0.285f, 0));
+    badge->transform()->SetLocalScale(Vector3(0.0006f, 0.0006f, 0.0006f));  // 6 cm across
+    badge->gameObject()->AddComponent<FaceCamera>();
+    auto* disc = badge->gameObject()->AddComponent<engine::Image>();
+    // A plain plate: cheaper to draw than a textured disc, and as readable.
+    disc->SetColor(engine::Color(0.12f, 0.12f, 0.14f, 1.0f));
+    disc->SetRaycastTarget(false);
+    auto* label = engine::RectTransform::Create("Label", badge);
+    label->StretchToParent();
+    auto* text = label->gameObject()->AddComponent<engine::Text>();
+    text->SetText(std::to_string(number));
+    text->SetFontSize(72);
+    text->SetAlignment(engine::TextAnchor::MiddleCenter);
+    text->SetColor(engine::Color::white);
+    text->SetRaycastTarget(false);
 }
 
 std::shared_ptr<engine::Mesh> ScrewdriverMesh() {
@@ -142,11 +195,41 @@ std::shared_ptr<engine::Mesh> QuadMesh() {
     return mesh;
 }
 
+// The surface-finding overlay, on the sharer's own screen (not in the video):
+// the hint image and the tip near the bottom.
+ARTipsUI* AddTipsOverlay(engine::GameObject& root) {
+    auto* canvasRect = engine::RectTransform::Create("ARTipsUI", root.transform());
+    auto* canvas = canvasRect->gameObject()->AddComponent<engine::Canvas>();
+    canvas->SetSortingOrder(1);
+    auto* tips = canvasRect->gameObject()->AddComponent<ARTipsUI>();
+
+    auto* hintRect = engine::RectTransform::Create("Hint", canvasRect);
+    hintRect->SetAnchorMin(engine::Vector2(0.5f, 0.5f));
+    hintRect->SetAnchorMax(engine::Vector2(0.5f, 0.5f));
+    hintRect->SetSizeDelta(engine::Vector2(240, 240));
+    auto* hint = hintRect->gameObject()->AddComponent<engine::RawImage>();
+    hint->SetRaycastTarget(false);
+    tips->videoRawImg = engine::Ref<engine::RawImage>(hint);
+
+    auto* textRect = engine::RectTransform::Create("TipText", canvasRect);
+    textRect->SetAnchorMin(engine::Vector2(0.0f, 0.18f));
+    textRect->SetAnchorMax(engine::Vector2(1.0f, 0.26f));
+    textRect->SetSizeDelta(engine::Vector2(0, 0));
+    auto* text = textRect->gameObject()->AddComponent<engine::Text>();
+    text->SetFontSize(std::max(16, engine::Screen::height() / 36));
+    text->SetAlignment(engine::TextAnchor::MiddleCenter);
+    text->SetColor(engine::Color::white);
+    text->SetRaycastTarget(false);
+    tips->tipText = engine::Ref<engine::Text>(text);
+    return tips;
+}
+
 void BuildARModel(engine::GameObject& root) {
     engine::GameObject::Create("AR Session", root.transform())->AddComponent<platform::ar::ArSession>();
 
     engine::GameObject* origin = engine::GameObject::Create("AR Session Origin", root.transform());
     auto* sessionOrigin = origin->AddComponent<platform::ar::ArSessionOrigin>();
+    auto* planes = origin->AddComponent<platform::ar::ArPlaneManager>();
     origin->AddComponent<platform::ar::ArHitTester>();
 
     engine::GameObject* cameraObject = engine::GameObject::Create("AR Camera", origin->transform());
@@ -154,7 +237,7 @@ void BuildARModel(engine::GameObject& root) {
     auto* camera = cameraObject->AddComponent<engine::Camera>();
     camera->SetNearClipPlane(0.1f);
     camera->SetFarClipPlane(20.0f);
-    cameraObject->AddComponent<platform::ar::ArCameraManager>();
+    auto* cameraManager = cameraObject->AddComponent<platform::ar::ArCameraManager>();
     cameraObject->AddComponent<platform::ar::ArCameraBackground>();
     cameraObject->AddComponent<platform::ar::ArPoseDriver>();
     sessionOrigin->SetCamera(camera);
@@ -173,6 +256,7 @@ void BuildARModel(engine::GameObject& root) {
     quad->AddComponent<engine::MeshRenderer>()->SetSharedMaterial(engine::Material::Create("Unlit/Texture"));
 
     engine::GameObject* marks = engine::GameObject::Create("MarkRoot", origin->transform());
+    AddPointsLayer(root.transform(), camera);
 
     auto* controller = origin->AddComponent<ShareController>();
     controller->frozenQuad = engine::Ref<engine::GameObject>(quad);
@@ -181,6 +265,38 @@ void BuildARModel(engine::GameObject& root) {
     lineMaterial->SetName("LineMaterial");
     controller->lineMaterial = lineMaterial;
     origin->AddComponent<ShareControllerMessage>();
+
+    ARTipsUI* tips = AddTipsOverlay(root);
+    tips->cameraManager = engine::Ref<platform::ar::ArCameraManager>(cameraManager);
+    tips->planeManager = engine::Ref<platform::ar::ArPlaneManager>(planes);
+}
+
+// The handset AR engine's sharer: the session manager, the AR camera that the
+// engine's background drives (session space is the engine's world), the
+// marks, the points layer and the overlay.
+void BuildHuaWeiARModel(engine::GameObject& root) {
+    engine::GameObject* sessionObject = engine::GameObject::Create("HuaweiARSession", root.transform());
+    auto* session = sessionObject->AddComponent<HuaweiARSessionManager>();
+
+    engine::GameObject* cameraObject = engine::GameObject::Create("AR Camera", root.transform());
+    cameraObject->SetTag("MainCamera");
+    auto* camera = cameraObject->AddComponent<engine::Camera>();
+    camera->SetNearClipPlane(0.1f);
+    camera->SetFarClipPlane(20.0f);
+    cameraObject->AddComponent<platform::ar::HandsetArBackground>();
+
+    engine::GameObject* marks = engine::GameObject::Create("MarkRoot", root.transform());
+    AddPointsLayer(root.transform(), camera);
+
+    auto* controller = root.AddComponent<HuaweiARShareController>();
+    controller->markRoot = engine::Ref<engine::Transform>(marks->transform());
+    auto lineMaterial = engine::Material::Create("Unlit/Color");
+    lineMaterial->SetName("LineMaterial");
+    controller->lineMaterial = lineMaterial;
+    root.AddComponent<ShareControllerMessage>();
+
+    ARTipsUI* tips = AddTipsOverlay(root);
+    tips->huaweiSession = engine::Ref<HuaweiARSessionManager>(session);
 }
 
 }  // namespace
@@ -188,7 +304,10 @@ void BuildARModel(engine::GameObject& root) {
 void RegisterShareTemplates() {
     for (int number = 1; number <= 9; ++number) {
         engine::Resources::Register("prefabs/tools/Arrow_" + std::to_string(number),
-                                    [number](engine::GameObject& root) { MarkModel(root, ArrowMesh(number)); });
+                                    [number](engine::GameObject& root) {
+                                        MarkModel(root, ArrowMesh(number));
+                                        NumberBadge(root, number);
+                                    });
     }
     engine::Resources::Register("prefabs/tools/LuoSiDao",
                                 [](engine::GameObject& root) { MarkModel(root, ScrewdriverMesh()); });
@@ -197,12 +316,15 @@ void RegisterShareTemplates() {
 
     engine::Resources::Register("prefabs/tools/Point", [](engine::GameObject& root) {
         auto* rect = engine::RectTransform::Require(&root);
-        rect->SetSizeDelta(engine::Vector2(30, 30));
+        rect->SetSizeDelta(engine::Vector2(36, 36));
+        auto* image = root.AddComponent<engine::Image>();
+        image->SetSprite(DiscSprite());
         // Taps pass through a marker to the main image under it.
-        root.AddComponent<engine::Image>()->SetRaycastTarget(false);
+        image->SetRaycastTarget(false);
     });
 
     engine::Resources::Register("prefabs/ARModel", BuildARModel);
+    engine::Resources::Register("prefabs/HuaWeiARModel", BuildHuaWeiARModel);
 
     engine::Resources::Register("prefabs/Viewer", [](engine::GameObject& root) {
         root.AddComponent<ViewerController>();

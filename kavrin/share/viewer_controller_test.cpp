@@ -48,10 +48,10 @@ TEST_F(ViewerControllerTest, TapsSendPointsNormalizedToTheDisplayedVideo) {
 TEST_F(ViewerControllerTest, AStrokeIsOneRequestPerDragUpdateAndAnEndWithoutPosition) {
     DragThrough({{100, 100}, {200, 100}, {300, 100}, {400, 100}});
     auto sent = OperateRequests();
-    // The first move starts the drag (which opens nothing); two drag updates;
-    // one end.
-    ASSERT_EQ(sent.size(), 3u);
-    for (size_t i = 0; i < 2; ++i) {
+    // Where the finger went down, the move that started the drag, two drag
+    // updates; one end.
+    ASSERT_EQ(sent.size(), 5u);
+    for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(sent[i]["method"], 2);
         EXPECT_EQ(sent[i]["data"]["touchData"]["type"], 13);
@@ -60,8 +60,9 @@ TEST_F(ViewerControllerTest, AStrokeIsOneRequestPerDragUpdateAndAnEndWithoutPosi
         EXPECT_EQ(sent[i]["data"]["controlData"]["LineColor"], 0);
         EXPECT_TRUE(sent[i]["data"]["touchData"].contains("position"));
     }
-    EXPECT_EQ(sent[0]["data"]["touchData"]["position"], "0.2777778,0.052083332");
-    EXPECT_EQ(sent[2], json::parse(R"({"method":2,"data":{"requestId":42,"touchData":{"type":14},
+    EXPECT_EQ(sent[0]["data"]["touchData"]["position"], "0.09259259,0.052083332");
+    EXPECT_EQ(sent[1]["data"]["touchData"]["position"], "0.18518518,0.052083332");
+    EXPECT_EQ(sent[4], json::parse(R"({"method":2,"data":{"requestId":42,"touchData":{"type":14},
         "controlData":{"MarkType":10,"DrawId":"42","IsDrawEnd":true}}})"));
 }
 

@@ -394,3 +394,60 @@ TEST_F(ArFramework, VirtualContentLinesUpWithTheCameraPicture) {
 
 }  // namespace
 }  // namespace platform::ar
+
+namespace platform::ar {
+namespace {
+
+// With a tracking error, the device reports where it believes it is and the
+// planes where it believes them: a hit lies on the believed floor, within the
+// drift and plane offset of the true point under the pixel, and content
+// placed there still projects where the true point does after a walk.
+TEST_F(ArFramework, ThePoseErrorMovesPosesAndPlanesAndHitsFollowWhatTheDeviceBelieves) {
+    sim::HandsetConfig config = Config();
+    config.tracking.drift = 0.01;  // 1 cm per metre walked
+    config.tracking.planeNoise = 0.004;
+    Install(config);
+    const sim::Pose a = kStart;
+    sim::Pose b = kStart;
+    b.position = b.position + Vector3(0, 0, 1.0f);  // a metre ahead, the same view
+    m_handset->SetTrajectory(sim::Trajectory({{0, a}, {5, a}, {7, b}, {30, b}}));
+    MakeRig();
+    ASSERT_TRUE(RunUntilTracking());
+    RunFor(3.0);
+    auto* device = dynamic_cast<SimArDevice*>(ArDevice::Current().get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_NEAR(device->trackingError().magnitude(), 0, 1e-4);  // not walked yet
+    std::vector<ArHit> hits;
+    const Vector2 screen(engine::Screen::width() / 2.0f, engine::Screen::height() / 2.0f);
+    ASSERT_TRUE(m_hits->Raycast(screen, hits)) << device->planes().size() << " planes, truth " << TrueHit(screen).value_or(Vector3(9,9,9)).y;
+    const auto truth = TrueHit(screen);
+    ASSERT_TRUE(truth);
+    const Pose toWorld = device->sessionToWorld();
+    const Vector3 placed = hits[0].pose.position;  // engine world = session space here
+    const float atStart = (toWorld.TransformPoint(placed) - *truth).magnitude();
+    EXPECT_GT(atStart, 1e-4f);  // the plane lies off the true floor
+    EXPECT_LT(atStart, 0.004f / std::sin(10.0f * 3.14159f / 180) );
+
+    RunFor(4.5);  // walked the metre
+    EXPECT_NEAR(device->trackingError().magnitude(), 0.01, 1e-3);
+    EXPECT_NEAR(std::abs(device->trackingError().y), 0, 1e-6);
+    // The believed camera is off the true one by the drift.
+    const sim::Pose cam = m_handset->PoseAt(m_handset->FrameTime(m_handset->latestFrameIndex()));
+    const Vector3 believed = toWorld.TransformPoint(device->cameraPose().position);
+    EXPECT_NEAR((believed - cam.position - device->trackingError()).magnitude(), 0, 1e-4);
+    // The point placed before the walk, seen now: where the engine draws it
+    // (from the believed camera) and where the true point is in the picture
+    // (from the true camera) differ by the drift's share of a pixel or two.
+    const Pose trueInSession = toWorld.Inverse() * Pose{cam.position, cam.rotation};
+    m_camera->transform()->SetPositionAndRotation(trueInSession.position, trueInSession.rotation);
+    const Vector3 inPicture = m_camera->WorldToScreenPoint(toWorld.Inverse().TransformPoint(*truth));
+    m_camera->transform()->SetPositionAndRotation(device->cameraPose().position, device->cameraPose().rotation);
+    const Vector3 drawn = m_camera->WorldToScreenPoint(placed);
+    ASSERT_GT(inPicture.z, 0);
+    const float off = (Vector2(drawn.x, drawn.y) - Vector2(inPicture.x, inPicture.y)).magnitude();
+    EXPECT_GT(off, 0.05f);
+    EXPECT_LT(off, 3.0f);
+}
+
+}  // namespace
+}  // namespace platform::ar

@@ -20,25 +20,29 @@ void HandsetArBackground::LateUpdate() {
     HandsetArSession* session = HandsetArSession::Current();
     if (!cam)
         return;
+    const bool running = session && session->status() == HandsetArSessionStatus::Running;
     const HandsetArCameraImageBytes bytes =
-        session && session->status() == HandsetArSessionStatus::Running
-            ? session->frame().AcquireCameraImageBytes()
-            : HandsetArCameraImageBytes{};
-    if (!bytes.isAvailable) {
+        running ? session->frame().AcquireCameraImageBytes() : HandsetArCameraImageBytes{};
+    if (bytes.isAvailable) {
+        const HandsetArFrame& frame = session->frame();
+        const Pose pose = frame.displayPose();
+        transform()->SetPositionAndRotation(pose.position, pose.rotation);
+        m_lastImage = bytes.image;
+        m_lastPicture = frame.displayTransform().picture();
+    } else if (!(session && session->status() == HandsetArSessionStatus::Paused && m_lastImage)) {
+        // A paused session keeps showing its last picture; otherwise black.
+        m_lastImage.reset();
         cam->SetClearFlags(engine::CameraClearFlags::SolidColor);
         cam->SetBackgroundColor(engine::Color::black);
         return;
     }
-    const HandsetArFrame& frame = session->frame();
-    const Pose pose = frame.displayPose();
-    transform()->SetPositionAndRotation(pose.position, pose.rotation);
     // The frame's display transform is for the display geometry; the camera
     // may render into a target of another size.
-    const DisplayTransform view(frame.displayTransform().picture(), cam->pixelWidth(),
-                                cam->pixelHeight(), engine::Screen::orientation());
+    const DisplayTransform view(m_lastPicture, cam->pixelWidth(), cam->pixelHeight(),
+                                engine::Screen::orientation());
     cam->SetProjectionMatrix(view.ProjectionMatrix(cam->nearClipPlane(), cam->farClipPlane()));
     if (const auto& target = cam->targetTexture(); target && target->IsCreated()) {
-        view.Draw(bytes.image->rgb, *target);
+        view.Draw(m_lastImage->rgb, *target);
         cam->SetClearFlags(engine::CameraClearFlags::Depth);
     }
 }

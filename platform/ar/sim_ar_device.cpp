@@ -35,6 +35,17 @@ Pose Heading(const sim::Pose& camera) {
     return {camera.position, Quaternion::LookRotation(f.normalized(), Vector3::up)};
 }
 
+// A number in [-1, 1) from a seed and an index (the same for both on every run).
+float Scatter(unsigned seed, unsigned index) {
+    std::uint32_t h = seed * 0x9E3779B1u ^ (index + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return static_cast<float>(h) / 2147483648.0f - 1.0f;
+}
+
 // The device made for the simulated handset, with the handset it serves.
 struct Made {
     std::shared_ptr<ArDevice> device;
@@ -107,6 +118,18 @@ void SimArDevice::Start() {
     m_reason = NotTrackingReason::Initializing;
     m_lastUpdate = now;
     m_planeClock = 0;
+    m_walked = 0;
+    m_drift = Vector3(0, 0, 0);
+    m_lastPosition = m_handset->PoseAt(now).position;
+    const float angle = (Scatter(m_handset->config().tracking.seed, 0) + 1.0f) * 3.14159265f;
+    m_driftDirection = Vector3(std::cos(angle), 0, std::sin(angle));
+}
+
+void SimArDevice::Drift(double now) {
+    const Vector3 position = m_handset->PoseAt(now).position;
+    m_walked += (position - m_lastPosition).magnitude();
+    m_lastPosition = position;
+    m_drift = m_driftDirection * static_cast<float>(m_walked * m_handset->config().tracking.drift);
 }
 
 void SimArDevice::Pause() {
@@ -169,6 +192,7 @@ void SimArDevice::Update() {
     }
     m_state = TrackingState::Tracking;
     m_reason = NotTrackingReason::None;
+    Drift(now);
     m_planeClock += dt;
     if (m_planeClock + 1e-9 >= kPlaneTick) {
         FindPlanes(m_planeClock);
@@ -178,7 +202,9 @@ void SimArDevice::Update() {
 
 Pose SimArDevice::cameraPose() const {
     const double t = m_handset->FrameTime(m_handset->latestFrameIndex());
-    return m_sessionToWorld.Inverse() * FromSim(m_handset->PoseAt(t));
+    Pose believed = FromSim(m_handset->PoseAt(t));
+    believed.position = believed.position + m_drift;
+    return m_sessionToWorld.Inverse() * believed;
 }
 
 std::vector<CameraConfiguration> SimArDevice::configurations() const {
@@ -273,6 +299,8 @@ void SimArDevice::FindPlanes(double dt) {
         if (visible == 0)
             continue;
         if (track.seen == 0 && !track.detected) {
+            track.offset = Scatter(tp.seed, 1 + static_cast<unsigned>(track.surface)) *
+                           static_cast<float>(tp.planeNoise);
             track.facing = facing;
             track.seedU = seedU;
             track.seedV = seedV;
@@ -284,12 +312,14 @@ void SimArDevice::FindPlanes(double dt) {
             track.detected = true;
             track.id = m_nextId++;
             track.radius = kFirstPatch;
+            track.drift = m_drift;
             changed = true;
             continue;
         }
         const double full = std::hypot(lu, lv);
         if (track.radius < full) {
             track.radius = std::min(full, track.radius + tp.planeGrowth * dt);
+            track.drift = m_drift;
             changed = true;
         }
     }
@@ -314,7 +344,8 @@ ArPlane SimArDevice::MakePlane(const PlaneTrack& t) const {
     const Vector3 forward = Vector3::Cross(right, up);
     const float zSign = Vector3::Dot(forward, along) >= 0 ? 1.0f : -1.0f;
     const float cu = (u0 + u1) / 2, cv = (v0 + v1) / 2;
-    const Pose world{s.origin + right * cu + along * cv,
+    // Where the device believes the surface is.
+    const Pose world{s.origin + right * cu + along * cv + t.drift + up * t.offset,
                      Quaternion::FromOrthonormalBasis(right, up, forward)};
     ArPlane plane;
     plane.trackableId = t.id;

@@ -11,8 +11,16 @@
 // seen edge-on and not hidden behind something — for
 // `tracking.planeDetectionTime` seconds, first as a patch around the place
 // first seen, growing by `tracking.planeGrowth` metres a second while in
-// view until it covers the whole surface. Planes lie exactly on the
-// surfaces (no estimation error), so hit tests land where the geometry says.
+// view until it covers the whole surface.
+//
+// Pose error (the handset's tracking profile): the pose it reports is where
+// it believes the camera is — the true pose moved by a drift that grows with
+// the distance walked since the session started — and the planes it finds
+// are where it believes the surfaces are: placed with the drift of the
+// moment they were last updated, and off the true surface along the normal
+// by a fixed offset of each plane. So a hit test lands where the device
+// believes the surface is; sessionToWorld() stays the truth, and
+// trackingError() tells the current drift (both for tests and tools).
 //
 // Thread rule: main thread only (see ArDevice).
 
@@ -55,6 +63,8 @@ class SimArDevice : public ArDevice {
     NotTrackingReason notTrackingReason() const override { return m_reason; }
     Pose cameraPose() const override;
     Pose sessionToWorld() const override { return m_sessionToWorld; }
+    // World-space offset of the believed camera position from the true one.
+    engine::Vector3 trackingError() const { return m_drift; }
 
     std::vector<CameraConfiguration> configurations() const override;
     CameraIntrinsics IntrinsicsFor(const CameraConfiguration& configuration) const override;
@@ -76,9 +86,12 @@ class SimArDevice : public ArDevice {
         engine::Vector3 facing;      // the normal on the side it was seen from
         float seedU = 0, seedV = 0;  // metres along the surface's u and v edges
         double radius = 0;
+        engine::Vector3 drift;  // the tracking error when it was last updated
+        float offset = 0;       // metres off the true surface along its normal
     };
 
     void FindPlanes(double dt);
+    void Drift(double now);
     ArPlane MakePlane(const PlaneTrack& track) const;
     void ClearPlanes();
 
@@ -96,6 +109,12 @@ class SimArDevice : public ArDevice {
     std::vector<ArPlane> m_planes;
     std::uint64_t m_planesVersion = 0;
     TrackableId m_nextId = 1;
+    // Tracking error: the distance walked since the session started and the
+    // drift it has built up (world space), along m_driftDirection.
+    double m_walked = 0;
+    engine::Vector3 m_lastPosition;
+    engine::Vector3 m_driftDirection{1, 0, 0};
+    engine::Vector3 m_drift{0, 0, 0};
     struct ImageCache {
         std::uint64_t index = ~0ull;
         int width = 0, height = 0;

@@ -207,11 +207,17 @@ Result<HandsetSetup> HandsetSetup::Parse(std::string_view text,
     }
     if (j.contains("tracking")) {
         Section s{j["tracking"], source + ": tracking", error};
-        if (s.Check({"initializationTime", "planeDetectionTime", "planeGrowth", "planeRange"})) {
+        if (s.Check({"initializationTime", "planeDetectionTime", "planeGrowth", "planeRange", "drift",
+                     "planeNoise", "seed"})) {
             s.Number("initializationTime", c.tracking.initializationTime, 0, 60);
             s.Number("planeDetectionTime", c.tracking.planeDetectionTime, 0, 60);
             s.Number("planeGrowth", c.tracking.planeGrowth, 0.01, 100);
             s.Number("planeRange", c.tracking.planeRange, 0.5, 100);
+            s.Number("drift", c.tracking.drift, 0, 0.2);
+            s.Number("planeNoise", c.tracking.planeNoise, 0, 0.2);
+            double seed = static_cast<double>(c.tracking.seed);
+            s.Number("seed", seed, 0, 1e9);
+            c.tracking.seed = static_cast<unsigned>(seed);
         }
     }
     if (error)

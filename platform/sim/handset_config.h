@@ -17,7 +17,8 @@
 //     "location": {"enabled": true, "firstFixDelay": 1.0, "horizontalAccuracy": 4,
 //                  "verticalAccuracy": 6, "noise": 0},
 //     "tracking": {"initializationTime": 0.6, "planeDetectionTime": 1.0,
-//                  "planeGrowth": 1.0, "planeRange": 6}
+//                  "planeGrowth": 1.0, "planeRange": 6, "drift": 0.002,
+//                  "planeNoise": 0.003, "seed": 1}
 //   }
 //
 // Plain value types.
@@ -82,6 +83,14 @@ struct TrackingProfile {
     double planeDetectionTime = 1.0;  // seconds a surface must be seen while tracking
     double planeGrowth = 1.0;         // metres per second a seen plane grows by
     double planeRange = 6.0;          // metres: surfaces farther away are not found
+    // The tracker's pose error. Where the device believes it is drifts from
+    // where it is by `drift` metres per metre walked (in a horizontal
+    // direction of its own), and each plane it finds lies off the true
+    // surface along its normal by up to `planeNoise` metres. `seed` picks the
+    // direction and the offsets. Both 0 (a perfect tracker) unless set.
+    double drift = 0;
+    double planeNoise = 0;
+    unsigned seed = 1;
 };
 
 struct HandsetConfig {

@@ -332,6 +332,19 @@ Client& MeetingRig::Join(const ClientOptions& options) {
     return *m_clients.back();
 }
 
+std::string MeetingRig::UseHandset(nlohmann::json handset, const nlohmann::json& trajectory) {
+    static int made = 0;
+    const std::string base = m_folder + "/handset_" + std::to_string(++made);
+    if (!handset.contains("world")) handset["world"] = std::string(ORVEL_SOURCE_DIR) + "/assets/worlds/shop.json";
+    if (!trajectory.is_null()) {
+        std::ofstream(base + "_walk.json") << trajectory.dump();
+        handset["trajectory"] = base + "_walk.json";
+    }
+    m_handset = base + ".json";
+    std::ofstream(m_handset) << handset.dump();
+    return m_handset;
+}
+
 bool MeetingRig::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {

@@ -95,6 +95,11 @@ public:
     // The relay's token for a member of a room.
     std::string RelayToken(const std::string& room, uint32_t uid) const;
     Client& Join(const ClientOptions& options);
+    // The simulated phone of the clients joined from now on: a handset file
+    // (its "world" as given, or the sample shop when absent) and, when not
+    // null, the trajectory it walks (written beside it). Returns the path of
+    // the handset file.
+    std::string UseHandset(nlohmann::json handset, const nlohmann::json& trajectory = nullptr);
 
     // Before Start: the meeting server also serves the backend API for these
     // users, with the rig's client credentials; clients are given its address

@@ -5,6 +5,7 @@
 #include "kavrin/share/camera/web_camera.h"
 #include "kavrin/share/camera/web_camera_share_controller.h"
 #include "kavrin/share/share_controller_message.h"
+#include "kavrin/share/share_stage.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/render/camera.h"
 #include "platform/engine/render/material.h"
@@ -52,6 +53,8 @@ Arrangement Build(engine::GameObject& root, ShareController& controller) {
     auto* frozen = frozenRect->gameObject()->AddComponent<engine::Image>();
     frozen->SetRaycastTarget(false);
     frozenRect->gameObject()->SetActive(false);
+
+    AddPointsLayer(root.transform(), camera);
 
     controller.frozenQuad = engine::Ref<engine::GameObject>(frozenRect->gameObject());
     controller.markRoot = engine::Ref<engine::Transform>(markRoot->transform());

@@ -17,8 +17,10 @@
 //                 black until the camera shows a picture
 //     FrozenView  image showing the snapshot while frozen (frozenQuad),
 //                 covering the whole screen; hidden
+//   PointsCanvas  the points layer (share_stage.h): "PointsRoot" with the
+//                 2D point markers, just beyond the near plane
 //
-// So the main camera renders the live preview and the marks into the render
+// So the main camera renders the live preview, the marks and the points into the render
 // target that leaves the device.
 //
 // Registrations survive engine resets; call once at start-up (repeating is
