@@ -157,12 +157,12 @@ TEST_F(PatchCommandTest, TheServerKilledMidDownloadEndsInTheGiveUp) {
     std::string url = StartServer(R"({"stall": {"desk.zip": 1000}})");
     ChildProcess veyla;
     ASSERT_TRUE(StartVeyla(veyla, url, {"--no-progress"}));
-    // The other three packages are in and desk's download has started (it
+    // The other four packages are in and desk's download has started (it
     // waits at the stall, or has not reached the server yet: either way it
     // fails once the server is gone).
     ASSERT_TRUE(WaitFor([&] {
         std::string out = veyla.Output();
-        return Count(out, "WriteZipThread 成功") == 3 && Count(out, "下载开始") >= 4;
+        return Count(out, "WriteZipThread 成功") == 4 && Count(out, "下载开始") >= 5;
     })) << veyla.Output();
     m_server.Kill();
     EXPECT_EQ(veyla.Wait(60s), 1) << veyla.Output();
