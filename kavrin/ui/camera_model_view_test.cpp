@@ -63,6 +63,9 @@ TEST_F(CameraModelViewTest, ShowsTheDemoStateTheCounterTheArButtonAndTheBadge) {
     window->cameraViewMode()->SetIsAREnable(true);
     Step();
     EXPECT_EQ(view->arBtnImg->color(), Config::HighLightColor());
+    // The state shows beside the label: the button's own colour stays.
+    EXPECT_NE(view->arBtnImg.get(), view->arBtn->GetComponent<engine::Image>());
+    EXPECT_NE(view->arBtn->GetComponent<engine::Image>()->color(), engine::Color::white);
 
     EXPECT_FALSE(view->resouceNotifyPoint->activeSelf());
     UiLinks::meetingFileCount = [] { return size_t{3}; };

@@ -154,7 +154,14 @@ engine::GameObject* BuildCameraLayout(const std::string& name, bool landscape, e
     OnClick(add("ToolBtn", "标注"), view, [](CameraModelView& v) { v.ShowTool(); });
     engine::Button* ar = add("ARBtn", "AR");
     view->arBtn = engine::Ref<engine::Button>(ar);
-    view->arBtnImg = engine::Ref<engine::Image>(ar->GetComponent<engine::Image>());
+    // A bar under the label tells whether AR is on (tinted) or off (white);
+    // the button itself keeps its colour, so its label stays readable.
+    auto* arState = engine::RectTransform::Create("ARState", ar->rectTransform());
+    arState->SetAnchors(engine::Vector2(0.3f, 0), engine::Vector2(0.7f, 0));
+    arState->SetPivot(engine::Vector2(0.5f, 0));
+    arState->SetSizeDelta(engine::Vector2(0, 8));
+    arState->SetAnchoredPosition(engine::Vector2(0, 12));
+    view->arBtnImg = engine::Ref<engine::Image>(arState->gameObject()->AddComponent<engine::Image>());
     OnClick(ar, view, [](CameraModelView& v) { v.EnableARModel(); });
     OnClick(add("VideoEncodeBtn", "画质"), view, [](CameraModelView& v) { v.ShowVideoEncodeDialog(); });
     OnClick(add("ModelBtn", "模式"), view, [](CameraModelView& v) { v.ShowChangeModelDialog(); });
