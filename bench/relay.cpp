@@ -11,8 +11,9 @@
 //
 // The two phases alternate inside every iteration, so drift in the machine
 // affects both alike. Counters: quiet_fps and attacked_fps (pictures per
-// second), attacked_ratio (attacked over quiet; the goal is at least 0.9)
-// and attacks (oversized frames the relay refused).
+// second), attacked_ratio (attacked over quiet; the goal is at least 0.9),
+// attacks (connections the attacker made) and refused_connections (those
+// the relay closed unread, its source over its connection budget).
 
 #include <benchmark/benchmark.h>
 
@@ -201,6 +202,7 @@ void BM_RelayForwarding(benchmark::State& state) {
     state.counters["attacked_fps"] = attackedFps;
     state.counters["attacked_ratio"] = attackedFps / quietFps;
     state.counters["attacks"] = static_cast<double>(attacker.attacks());
+    state.counters["refused_connections"] = static_cast<double>(server.connectionsRefused());
     server.Stop();
 }
 

@@ -73,8 +73,10 @@ std::vector<std::uint8_t> Join(std::uint32_t uid, bool receive) {
 }
 
 struct Relay {
-    servers::rtc_relay::RelayServer server{{.host = "127.0.0.1", .port = 0, .appId = kApp, .secret = kSecret},
-                                           [](const std::string&) {}};
+    // One connection per input, thousands a second: no per-source limit.
+    servers::rtc_relay::RelayServer server{
+        {.host = "127.0.0.1", .port = 0, .appId = kApp, .secret = kSecret, .sourceBurst = 0},
+        [](const std::string&) {}};
     int watcher = -1;
 
     Relay() {

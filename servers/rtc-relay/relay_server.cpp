@@ -65,6 +65,20 @@ struct RelayServer::Connection {
     uint64_t picturesOut = 0;
 };
 
+// A source address's connection budget: a bucket of `sourceBurst` tokens
+// refilled at `sourceConnectsPerSecond`.
+struct RelayServer::Source {
+    double tokens = 0;
+    Clock::time_point at;
+    Clock::time_point loggedAt;
+    uint64_t refusedSinceLog = 0;
+};
+
+struct RelayServer::Accepted {
+    int fd = -1;
+    sockaddr_storage addr{};
+};
+
 struct RelayServer::JoinRequest {
     std::string appId;
     std::string channel;
@@ -94,6 +108,20 @@ std::string PeerName(const sockaddr_storage& addr) {
     }
     return fmt::format("{}:{}", host, port);
 }
+
+// The address without the port: what a source's budget is kept for.
+std::string AddressOf(const sockaddr_storage& addr) {
+    char host[INET6_ADDRSTRLEN] = {0};
+    if (addr.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&addr)->sin_addr, host, sizeof host);
+    } else if (addr.ss_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_addr, host, sizeof host);
+    }
+    return host;
+}
+
+// Source budgets kept before the full ones are forgotten.
+constexpr size_t kMaxSources = 4096;
 
 std::vector<uint8_t> StateOf(uint32_t uid, bool audio, bool video) {
     return relay::EncodeControl({{"type", "state"}, {"uid", uid}, {"audio", audio}, {"video", video}});
@@ -181,8 +209,10 @@ platform::files::Status RelayServer::Start() {
     ::freeaddrinfo(found);
     if (m_listenFd < 0) return platform::files::Fail(error);
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_acceptStopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
     return platform::files::Ok();
 }
 
@@ -190,14 +220,20 @@ void RelayServer::Stop() {
     if (!m_thread.joinable()) return;
     m_stop = true;
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(m_acceptStopFd, &one, sizeof one);
+    n = ::write(m_wakeFd, &one, sizeof one);
+    m_acceptThread.join();
     m_thread.join();
     for (auto& [id, c] : m_connections) ::close(c->fd);
     m_connections.clear();
     m_channels.clear();
+    for (const Accepted& a : m_accepted) ::close(a.fd);
+    m_accepted.clear();
+    m_sources.clear();
     ::close(m_listenFd);
     ::close(m_wakeFd);
-    m_listenFd = m_wakeFd = -1;
+    ::close(m_acceptStopFd);
+    m_listenFd = m_wakeFd = m_acceptStopFd = -1;
 }
 
 void RelayServer::Loop() {
@@ -206,7 +242,6 @@ void RelayServer::Loop() {
     while (!m_stop) {
         fds.clear();
         ids.clear();
-        fds.push_back({m_listenFd, POLLIN, 0});
         fds.push_back({m_wakeFd, POLLIN, 0});
         for (auto& [id, c] : m_connections) {
             short events = c->closeWhenFlushed ? 0 : POLLIN;
@@ -219,27 +254,34 @@ void RelayServer::Loop() {
             LogLine(std::string("poll failed: ") + std::strerror(errno));
             return;
         }
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             uint64_t value = 0;
             [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &value, sizeof value);
         }
-        if (fds[0].revents & POLLIN) Accept();
+        // The connections there are first, then new ones.
         for (size_t i = 0; i < ids.size(); ++i) {
             auto it = m_connections.find(ids[i]);
             if (it == m_connections.end()) continue;  // closed while serving another
             Connection& c = *it->second;
             if (c.dropped) continue;
-            const short revents = fds[i + 2].revents;
-            bool alive = true;
-            if (revents & (POLLERR | POLLNVAL)) alive = false;
-            if (alive && (revents & (POLLIN | POLLHUP)) && !c.closeWhenFlushed) alive = Read(c);
-            if (alive && (revents & POLLOUT)) alive = Write(c);
-            if (alive && c.closeWhenFlushed && c.out.empty()) alive = false;
-            if (!alive) Close(c);
+            if (!Serve(c, fds[i + 1].revents)) Close(c);
         }
+        TakeAccepted();
         CloseDropped();
         CloseExpired(Clock::now());
     }
+}
+
+bool RelayServer::Serve(Connection& c, short revents) {
+    if (revents & (POLLERR | POLLNVAL)) return false;
+    if ((revents & (POLLIN | POLLHUP)) && !c.closeWhenFlushed) {
+        if (!Read(c)) return false;
+        // A refusal goes out at once: the connection need not wait a turn
+        // to be answered and closed.
+        if (c.closeWhenFlushed) revents |= POLLOUT;
+    }
+    if ((revents & POLLOUT) && !Write(c)) return false;
+    return !(c.closeWhenFlushed && c.out.empty());
 }
 
 int RelayServer::PollTimeoutMs(Clock::time_point now) const {
@@ -278,21 +320,99 @@ void RelayServer::CloseDropped() {
     }
 }
 
-void RelayServer::Accept() {
-    while (true) {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_unique<Connection>();
-        c->id = m_nextId++;
-        c->fd = fd;
-        c->peer = PeerName(addr);
-        c->deadline = Clock::now() + m_settings.joinTimeout;
-        m_connections[c->id] = std::move(c);
+void RelayServer::AcceptLoop() {
+    while (!m_stop) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_acceptStopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            LogLine(std::string("poll failed: ") + std::strerror(errno));
+            return;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        const auto now = Clock::now();
+        std::vector<Accepted> admitted;
+        while (!m_stop) {
+            Accepted a;
+            socklen_t len = sizeof a.addr;
+            a.fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&a.addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (a.fd < 0) break;
+            if (!AdmitSource(AddressOf(a.addr), now)) {
+                // Closed with a reset: nothing of it is read, answered or kept.
+                const linger reset{1, 0};
+                ::setsockopt(a.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(a.fd);
+                ++m_refusedConnections;
+                continue;
+            }
+            int one = 1;
+            ::setsockopt(a.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            admitted.push_back(a);
+        }
+        if (admitted.empty()) continue;
+        {
+            std::lock_guard lock(m_acceptedMutex);
+            m_accepted.insert(m_accepted.end(), admitted.begin(), admitted.end());
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     }
+}
+
+void RelayServer::TakeAccepted() {
+    std::vector<Accepted> taken;
+    {
+        std::lock_guard lock(m_acceptedMutex);
+        const size_t count = std::min(m_accepted.size(), static_cast<size_t>(kAcceptsPerTurn));
+        taken.assign(m_accepted.begin(), m_accepted.begin() + static_cast<std::ptrdiff_t>(count));
+        m_accepted.erase(m_accepted.begin(), m_accepted.begin() + static_cast<std::ptrdiff_t>(count));
+        if (!m_accepted.empty()) {
+            // The rest next turn: the loop must not sleep on them.
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+        }
+    }
+    const auto now = Clock::now();
+    for (const Accepted& a : taken) {
+        auto owned = std::make_unique<Connection>();
+        Connection& c = *owned;
+        c.id = m_nextId++;
+        c.fd = a.fd;
+        c.peer = PeerName(a.addr);
+        c.deadline = now + m_settings.joinTimeout;
+        m_connections[c.id] = std::move(owned);
+        // What it sent with its connection is read now (a join, or what is
+        // to be refused), not a turn later.
+        if (!Serve(c, POLLIN)) Close(c);
+    }
+}
+
+bool RelayServer::AdmitSource(const std::string& address, Clock::time_point now) {
+    if (m_settings.sourceBurst <= 0) return true;
+    const double burst = m_settings.sourceBurst;
+    const double rate = m_settings.sourceConnectsPerSecond;
+    auto refilled = [&](const Source& s) {
+        return std::min(burst, s.tokens + std::chrono::duration<double>(now - s.at).count() * rate);
+    };
+    if (m_sources.size() >= kMaxSources) {
+        std::erase_if(m_sources, [&](const auto& entry) { return refilled(entry.second) >= burst; });
+        if (m_sources.size() >= kMaxSources) m_sources.clear();
+    }
+    auto [it, fresh] = m_sources.try_emplace(address);
+    Source& s = it->second;
+    s.tokens = fresh ? burst : refilled(s);
+    s.at = now;
+    if (s.tokens >= 1) {
+        s.tokens -= 1;
+        return true;
+    }
+    ++s.refusedSinceLog;
+    if (now - s.loggedAt >= std::chrono::seconds(1)) {
+        LogLine(fmt::format("refusing connections from {}: more than {} at once or {:g} a second ({} refused)", address,
+                            m_settings.sourceBurst, rate, s.refusedSinceLog));
+        s.loggedAt = now;
+        s.refusedSinceLog = 0;
+    }
+    return false;
 }
 
 bool RelayServer::Read(Connection& c) {

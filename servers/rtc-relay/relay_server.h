@@ -27,12 +27,23 @@
 // must join within `joinTimeout`. Each connection is read a bounded amount
 // per turn, so a member sending a large picture never holds up the others.
 //
+// Connection floods: each source address may open `sourceBurst` connections
+// at once and `sourceConnectsPerSecond` more each second; a connection over
+// that is closed (reset) as soon as it is accepted, unread and unanswered,
+// and one line a second is logged per source while it goes on. Accepting and
+// that refusal run on a thread of their own, so a flood of connections does
+// not take the serving thread from the members; the serving thread takes the
+// admitted ones after serving the members, at most kAcceptsPerTurn a turn,
+// and reads, judges and, when refused, answers and closes a new connection
+// in the turn it takes it.
+//
 // One line is logged per request (join, state, leave, drop), never a token or
 // the secret. Pictures are not logged one by one; a member's counts are
 // logged when it leaves.
 //
-// Threads: one thread serves every connection with poll(). Start and Stop
-// are called from one thread; port() and the counters are safe from any.
+// Threads: one thread serves every connection with poll(), another accepts
+// them. Start and Stop are called from one thread; port() and the counters
+// are safe from any; `log` is called from both threads.
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +51,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <thread>
@@ -57,6 +69,10 @@ struct RelaySettings {
     // Time a new connection has to join; a connection told to close gets as
     // long to take its last answer.
     std::chrono::milliseconds joinTimeout{10000};
+    // Connections a source address may open at once, and again each second
+    // (0: no limit).
+    int sourceBurst = 32;
+    double sourceConnectsPerSecond = 16;
 };
 
 // Longest control message body: a join is a few hundred bytes.
@@ -69,6 +85,8 @@ inline constexpr size_t kMaxVideoBytes = (16u << 20) - 1;
 inline constexpr size_t kUnjoinedBudgetBytes = 16 * 1024;
 // Control bytes that may wait for a member that does not read.
 inline constexpr size_t kMaxQueuedControlBytes = 1u << 20;
+// Admitted connections taken in one turn of the serving loop.
+inline constexpr int kAcceptsPerTurn = 16;
 
 class RelayServer {
 public:
@@ -91,13 +109,20 @@ public:
     // Pictures forwarded to receivers, and those replaced before they went out.
     uint64_t picturesForwarded() const { return m_forwarded; }
     uint64_t picturesReplaced() const { return m_replaced; }
+    // Connections closed unread because their source opened too many.
+    uint64_t connectionsRefused() const { return m_refusedConnections; }
 
 private:
     struct Connection;
     struct JoinRequest;
+    struct Source;
+    struct Accepted;
     using Clock = std::chrono::steady_clock;
     void Loop();
-    void Accept();
+    void AcceptLoop();
+    void TakeAccepted();
+    bool AdmitSource(const std::string& address, Clock::time_point now);
+    bool Serve(Connection& c, short revents);
     int PollTimeoutMs(Clock::time_point now) const;
     void CloseExpired(Clock::time_point now);
     void CloseDropped();
@@ -122,11 +147,21 @@ private:
     LogFn m_log;
     int m_listenFd = -1;
     int m_wakeFd = -1;
+    int m_acceptStopFd = -1;
     std::atomic<int> m_port{0};
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_forwarded{0};
     std::atomic<uint64_t> m_replaced{0};
+    std::atomic<uint64_t> m_refusedConnections{0};
     std::thread m_thread;
+    std::thread m_acceptThread;
+
+    // Admitted connections, from the accepting thread to the serving one.
+    std::mutex m_acceptedMutex;
+    std::vector<Accepted> m_accepted;
+
+    // Accepting thread only: source address -> its connection budget.
+    std::map<std::string, Source> m_sources;
 
     // Serving thread only.
     uint64_t m_nextId = 1;

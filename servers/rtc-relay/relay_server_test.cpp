@@ -9,10 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -125,12 +127,13 @@ class RelayServerTest : public ::testing::Test {
 protected:
     void SetUp() override { StartWith({}); }
 
-    void StartWith(std::chrono::milliseconds joinTimeout) {
+    void StartWith(std::chrono::milliseconds joinTimeout, std::function<void(RelaySettings&)> adjust = {}) {
         if (m_server) m_server->Stop();
         RelaySettings settings;
         settings.appId = kApp;
         settings.secret = kSecret;
         if (joinTimeout.count() > 0) settings.joinTimeout = joinTimeout;
+        if (adjust) adjust(settings);
         m_server = std::make_unique<RelayServer>(settings, [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
             m_log.push_back(line);
@@ -457,6 +460,43 @@ TEST_F(RelayServerTest, AConnectionMustJoinInTimeAndWithinItsBudget) {
     member->Join("A1", 1, false, false, false);
     ASSERT_EQ(member->Control()["type"], "joined");
     EXPECT_FALSE(member->ClosedByRelay(600ms));
+}
+
+TEST_F(RelayServerTest, ASourceThatConnectsTooOftenIsCutOffWhileItsMembersStayServed) {
+    StartWith({}, [](RelaySettings& s) {
+        s.sourceBurst = 3;
+        s.sourceConnectsPerSecond = 0.01;  // no refill within the test
+    });
+    auto first = Client();
+    first->Join("A1", 1, true, false, false);
+    ASSERT_EQ(first->Control()["type"], "joined");
+    auto second = Client();
+    second->Join("A1", 2, false, false, false);
+    ASSERT_EQ(second->Control()["type"], "joined");
+    ASSERT_EQ(first->Control()["type"], "userJoined");
+    auto stranger = Client();  // the last of the budget: served as before
+    stranger->Send({{"type", "state"}});
+    EXPECT_EQ(stranger->Control()["message"], "state before join");
+
+    // Over the budget: closed at once, unread and unanswered.
+    for (int i = 0; i < 3; ++i) {
+        auto flood = Client();
+        flood->Join("A1", 10 + static_cast<uint32_t>(i), false, false, false);
+        EXPECT_FALSE(flood->Read(5s)) << "connection " << i;
+        EXPECT_TRUE(flood->ClosedByRelay());
+    }
+    EXPECT_EQ(m_server->connectionsRefused(), 3u);
+    // One line a second per source, not one per connection.
+    const auto log = Log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) {
+                                return line.find("refusing connections from 127.0.0.1: more than 3 at once") !=
+                                       std::string::npos;
+                            }),
+              1);
+
+    first->Send({{"type", "state"}, {"audio", false}});
+    EXPECT_EQ(second->Control(), json({{"type", "state"}, {"uid", 1}, {"audio", false}, {"video", false}}));
 }
 
 // Resident bytes of a process, read from outside it ("VmHWM": the peak).
