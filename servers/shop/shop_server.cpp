@@ -1,9 +1,15 @@
 #include "servers/shop/shop_server.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +103,176 @@ OJson Record(const PackageFile& p, const std::string& base, const ShopFaults& fa
     return r;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` (or hung up); false on a time-out.
+bool WaitFor(int fd, short events, std::chrono::milliseconds timeout) {
+    if (timeout.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = 0;
+    do {
+        n = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(timeout.count(), 60'000)));
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
+void NameOf(const sockaddr_storage& addr, std::string& ip, int& port) {
+    char text[64] = {0};
+    if (addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+        port = ntohs(a->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        port = ntohs(a->sin6_port);
+    }
+    ip = text;
+}
+
+void PeerOf(int fd, std::string& ip, int& port) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    port = 0;
+    ip.clear();
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) NameOf(addr, ip, port);
+}
+
+// A connection's socket as the HTTP library reads and writes it, with a
+// deadline for the whole of the request being read: bytes that trickle in,
+// each within the read time-out, cannot hold a worker past it.
+class DeadlineStream final : public httplib::Stream {
+public:
+    DeadlineStream(int fd, std::chrono::milliseconds idle, std::chrono::milliseconds write)
+        : m_fd(fd), m_idle(idle), m_write(write) {}
+
+    // The request now being read must be in whole by `deadline`.
+    void Expect(Clock::time_point deadline) { m_deadline = deadline; }
+    bool timedOut() const { return m_timedOut; }
+
+    bool is_readable() const override { return WaitFor(m_fd, POLLIN, ReadWait()); }
+    bool is_writable() const override { return WaitFor(m_fd, POLLOUT, m_write); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (!WaitFor(m_fd, POLLIN, ReadWait())) {
+            if (Clock::now() >= m_deadline) m_timedOut = true;
+            return -1;
+        }
+        ssize_t n = 0;
+        do {
+            n = ::recv(m_fd, ptr, size, 0);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!WaitFor(m_fd, POLLOUT, m_write)) return -1;
+        ssize_t n = 0;
+        do {
+            n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { PeerOf(m_fd, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        port = 0;
+        ip.clear();
+        if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) NameOf(addr, ip, port);
+    }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    // The read time-out, or less when the request's deadline is nearer.
+    std::chrono::milliseconds ReadWait() const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
+        return std::min(m_idle, left);
+    }
+
+    int m_fd;
+    std::chrono::milliseconds m_idle;
+    std::chrono::milliseconds m_write;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    bool m_timedOut = false;
+};
+
 }  // namespace
+
+// The HTTP library's server with our own handling of each connection: the
+// per-source limit, then its requests read through a DeadlineStream.
+class ShopServer::GuardedServer final : public httplib::Server {
+public:
+    explicit GuardedServer(ShopServer& owner) : m_owner(owner) {}
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        const ShopServerOptions& o = m_owner.m_options;
+        std::string ip;
+        int port = 0;
+        PeerOf(sock, ip, port);
+        bool served = false;
+        if (!m_owner.OpenConnection(ip)) {
+            m_owner.m_log("refusing a connection from " + ip + ": " + std::to_string(o.maxConnectionsPerSource) +
+                          " open already");
+            static constexpr char kBusy[] =
+                "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+            [[maybe_unused]] ssize_t n = ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } else {
+            DeadlineStream stream(sock, o.readTimeout, o.writeTimeout);
+            for (size_t count = 0; count < keep_alive_max_count_; ++count) {
+                // The first request may take the read time-out to begin, the
+                // next ones the keep-alive time; a stopping server waits no more.
+                const auto wait = count == 0 ? o.readTimeout : std::chrono::milliseconds(keep_alive_timeout_sec_ * 1000);
+                if (!WaitReadableUnlessStopped(sock, wait)) break;
+                stream.Expect(Clock::now() + o.requestTimeout);
+                bool closed = false;
+                const bool last = count + 1 == keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;
+                served = process_request(stream, last, closed, nullptr);
+                if (stream.timedOut()) {
+                    m_owner.m_log("dropping " + ip + ":" + std::to_string(port) + ": no whole request within " +
+                                  std::to_string(o.requestTimeout.count()) + " ms");
+                    break;
+                }
+                if (!served || closed || last) break;
+            }
+            m_owner.CloseConnection(ip);
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return served;
+    }
+
+    bool WaitReadableUnlessStopped(int sock, std::chrono::milliseconds wait) const {
+        const auto until = Clock::now() + wait;
+        while (svr_sock_ != INVALID_SOCKET) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0) return false;
+            if (WaitFor(sock, POLLIN, std::min(left, std::chrono::milliseconds(100)))) return true;
+        }
+        return false;
+    }
+
+    ShopServer& m_owner;
+};
+
+bool ShopServer::OpenConnection(const std::string& address) {
+    std::lock_guard lock(m_mutex);
+    int& open = m_openBySource[address];
+    if (m_options.maxConnectionsPerSource > 0 && open >= m_options.maxConnectionsPerSource) {
+        if (open == 0) m_openBySource.erase(address);
+        return false;
+    }
+    ++open;
+    return true;
+}
+
+void ShopServer::CloseConnection(const std::string& address) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_openBySource.find(address);
+    if (it != m_openBySource.end() && --it->second <= 0) m_openBySource.erase(it);
+}
 
 ShopServer::ShopServer(ShopServerOptions options, LogSink log)
     : m_options(std::move(options)), m_log(std::move(log)), m_content(m_options.content) {
@@ -162,12 +337,12 @@ void ShopServer::RecordAnswer(const httplib::Request& req, int status) {
 platform::files::Status ShopServer::Start() {
     if (m_thread.joinable()) return Ok();
     m_stopping = false;
-    m_server = std::make_unique<httplib::Server>();
+    m_server = std::make_unique<GuardedServer>(*this);
     // Idle connections hold a worker each until they time out, and stopping
     // waits for them; a test peer has no use for long ones.
     m_server->set_keep_alive_timeout(1);
-    // A client that stops sending (or reading) loses its connection; the
-    // pool is large enough that a handful of slow ones leave workers free.
+    // A client that stops sending (or reading) loses its connection
+    // (GuardedServer reads with these and the request deadline).
     m_server->set_read_timeout(m_options.readTimeout);
     m_server->set_write_timeout(m_options.writeTimeout);
     m_server->set_payload_max_length(m_options.maxBodyBytes);

@@ -32,8 +32,12 @@
 //
 // Hostile clients: request bodies above maxBodyBytes are refused (413); a
 // connection that sends nothing for readTimeout is dropped, and so is a
-// reader that takes nothing for writeTimeout; requests are served by a pool
-// of `threads` workers, so a few slow clients cannot hold every worker.
+// reader that takes nothing for writeTimeout. A request must be in whole
+// (head and body) within requestTimeout of its first byte, however steadily
+// its bytes trickle in, or its connection is dropped; a source address may
+// hold maxConnectionsPerSource connections at once, and one more is answered
+// 503 and closed. Requests are served by a pool of `threads` workers, so a
+// few slow clients cannot hold every worker for long.
 //
 // With `admin` on, POST admin/faults (ShopFaults::Apply) and GET
 // admin/requests (the request log as JSON) are served too; they are meant
@@ -55,6 +59,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +88,8 @@ struct ShopServerOptions {
     std::size_t maxBodyBytes = std::size_t{256} << 10;
     std::chrono::milliseconds readTimeout{5000};
     std::chrono::milliseconds writeTimeout{5000};
+    std::chrono::milliseconds requestTimeout{10000};
+    int maxConnectionsPerSource = 16;  // 0: no limit
     int threads = 64;
 };
 
@@ -134,6 +141,13 @@ private:
     // filled when its answer is made (on the same worker thread).
     void RecordArrival(const httplib::Request& req);
     void RecordAnswer(const httplib::Request& req, int status);
+    // Counts a connection of `address` open; false (and nothing counted)
+    // when that source holds its most already.
+    bool OpenConnection(const std::string& address);
+    void CloseConnection(const std::string& address);
+
+    class GuardedServer;
+    friend class GuardedServer;
 
     ShopServerOptions m_options;
     LogSink m_log;
@@ -146,6 +160,7 @@ private:
     mutable std::mutex m_mutex;
     std::deque<RequestRecord> m_requests;   // guarded by m_mutex
     std::uint64_t m_firstRecord = 0;        // guarded by m_mutex: sequence number of m_requests.front()
+    std::map<std::string, int> m_openBySource;  // guarded by m_mutex: connections open per source address
 };
 
 }  // namespace servers::shop

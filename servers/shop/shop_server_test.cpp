@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -367,6 +368,87 @@ TEST_F(ShopServerTest, SlowClientsDoNotStarveTheOthers) {
     stop = true;
     drip.join();
     for (int fd : slow) ::close(fd);
+}
+
+// A loopback connection from `source` (another address of the loopback net).
+int ConnectFrom(const char* source, int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(ShopServerTest, ClientsTricklingBytesCannotHoldTheWorkers) {
+    m_client.reset();
+    m_server.reset();
+    std::vector<std::string> log;
+    std::mutex logMutex;
+    // Four workers, and more slow clients than that: each byte comes well
+    // within the read time-out, so only the request deadline and the
+    // per-source limit stop them.
+    m_server = std::make_unique<ShopServer>(
+        ShopServerOptions{.content = m_dir, .readTimeout = 5s, .requestTimeout = 1s, .maxConnectionsPerSource = 2,
+                          .threads = 4},
+        [&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log.push_back(line);
+        });
+    ASSERT_TRUE(m_server->Start());
+    const int port = m_server->port();
+    std::vector<int> slow;
+    for (int i = 0; i < 6; ++i) {
+        int fd = ConnectFrom("127.0.0.2", port);
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread drip([&] {
+        const std::string header = "GET /api/sdkApi/sdkForApp/v2/getShopNames/1/2 HTTP/1.1\r\nX-Slow: ";
+        for (size_t at = 0; !stop && at < 600; ++at) {  // 600 × 100 ms at most
+            for (int fd : slow) {
+                char c = at < header.size() ? header[at] : 'a';
+                (void)::send(fd, &c, 1, MSG_NOSIGNAL);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    httplib::Client normal("127.0.0.1", port);
+    normal.set_read_timeout(30s);
+    for (int i = 0; i < 3; ++i) {
+        auto res = normal.Get("/api/sdkApi/sdkForApp/v2/getShopNames/116.5/39.25");
+        ASSERT_TRUE(res) << "request " << i << " got no answer while slow clients hold the workers";
+        EXPECT_EQ(Json::parse(res->body)["resultCode"], 200);
+    }
+
+    // Every slow connection ends long before its trickle would: refused at
+    // once over the source's limit, or dropped at the request deadline.
+    for (int fd : slow) {
+        bool closed = false;
+        for (int turn = 0; turn < 200 && !closed; ++turn) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            char buffer[512];
+            closed = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0;
+        }
+        EXPECT_TRUE(closed);
+    }
+    stop = true;
+    drip.join();
+    for (int fd : slow) ::close(fd);
+    std::lock_guard lock(logMutex);
+    EXPECT_THAT(log, testing::Contains(testing::HasSubstr("refusing a connection from 127.0.0.2: 2 open already")));
+    EXPECT_THAT(log, testing::Contains(testing::MatchesRegex("dropping 127\\.0\\.0\\.2:[0-9]+: no whole request within 1000 ms")));
 }
 
 TEST_F(ShopServerTest, ExecutablePrintsItsAddressAndStopsOnSigterm) {
