@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/poseplugin/parallel.h"
+
 namespace platform::poseplugin {
 
 namespace {
@@ -81,7 +83,7 @@ std::vector<DescriptorMatch> MatchDescriptors(const cv::Mat& query, const cv::Ma
     };
     const double work = static_cast<double>(query.rows) * train.rows;
     if (work > 1.0e6)
-        cv::parallel_for_(cv::Range(0, query.rows), scan, std::max(1.0, work / 1.0e6));
+        ParallelFor(cv::Range(0, query.rows), scan, std::max(1.0, work / 1.0e6));
     else
         scan(cv::Range(0, query.rows));
 

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "platform/poseplugin/descriptor_matcher.h"
+#include "platform/poseplugin/parallel.h"
 
 namespace platform::poseplugin {
 
@@ -184,7 +185,7 @@ std::optional<MapData> MapBuilder::Build(MapBuildReport* reportOut,
     };
     for (std::size_t start = 0; start < pairs.size(); start += kPairBatch) {
         const std::size_t end = std::min(pairs.size(), start + kPairBatch);
-        cv::parallel_for_(cv::Range(static_cast<int>(start), static_cast<int>(end)),
+        ParallelFor(cv::Range(static_cast<int>(start), static_cast<int>(end)),
                           [&](const cv::Range& r) {
                               for (int p = r.start; p < r.end; ++p)
                                   matchPair(static_cast<std::size_t>(p));
@@ -350,7 +351,7 @@ std::optional<MapData> MapBuilder::Build(MapBuildReport* reportOut,
     };
     for (std::size_t start = 0; start < tracks.size(); start += kTrackBatch) {
         const std::size_t end = std::min(tracks.size(), start + kTrackBatch);
-        cv::parallel_for_(cv::Range(static_cast<int>(start), static_cast<int>(end)),
+        ParallelFor(cv::Range(static_cast<int>(start), static_cast<int>(end)),
                           [&](const cv::Range& r) {
                               for (int t = r.start; t < r.end; ++t)
                                   processTrack(static_cast<std::size_t>(t));
