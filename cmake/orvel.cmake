@@ -14,8 +14,16 @@ if(ORVEL_SANITIZE STREQUAL "asan")
 elseif(ORVEL_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+  # Instrumented code runs several times slower: the tests' time limits
+  # stretch by this factor (and so do their deadline-bound waits, through
+  # testing/sanitizer_time.h).
+  set(ORVEL_TEST_TIME_FACTOR 4)
 elseif(NOT ORVEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVEL_SANITIZE must be '', 'asan' or 'tsan', not '${ORVEL_SANITIZE}'")
+endif()
+
+if(NOT ORVEL_TEST_TIME_FACTOR)
+  set(ORVEL_TEST_TIME_FACTOR 1)
 endif()
 
 # orvel_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
@@ -75,7 +83,8 @@ endfunction()
 
 # orvel_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable registered with ctest as a single test named
-# `name`, so `ctest -R name` runs exactly that module's tests.
+# `name`, so `ctest -R name` runs exactly that module's tests. TIMEOUT
+# (default 300 s) is multiplied by ORVEL_TEST_TIME_FACTOR (4 under tsan).
 # With ORVEL_BUILD_TESTS off the test programs are defined but left out of
 # the default build (a build that checks only that the tree compiles and links
 # under another compiler; CI's clang build).
@@ -96,6 +105,7 @@ function(orvel_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${ORVEL_TEST_TIME_FACTOR}")
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "testing/sanitizer_time.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -73,7 +75,7 @@ bool ChildProcess::IsRunning() { return m_pid > 0 && !Wait(std::chrono::millisec
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     if (m_exit) return m_exit;
     if (m_pid <= 0) return std::nullopt;
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + SanitizerTime(timeout);
     while (true) {
         int status = 0;
         pid_t r = ::waitpid(m_pid, &status, WNOHANG);

@@ -6,6 +6,7 @@
 
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
+#include "testing/sanitizer_time.h"
 
 namespace testing_support {
 
@@ -61,7 +62,7 @@ bool EngineFixture::RunUntil(const std::function<bool()>& pred, double timeout, 
 
 bool EngineFixture::RunUntilReal(const std::function<bool()>& pred,
                                  std::chrono::milliseconds timeout, double dt) {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + SanitizerTime(timeout);
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         Step(dt);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/net/mqtt_client.h"
+#include "testing/sanitizer_time.h"
 
 namespace e2e {
 namespace {
@@ -346,7 +347,7 @@ std::string MeetingRig::UseHandset(nlohmann::json handset, const nlohmann::json&
 }
 
 bool MeetingRig::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
+    auto end = std::chrono::steady_clock::now() + testing_support::SanitizerTime(timeout);
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
