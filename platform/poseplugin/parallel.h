@@ -7,11 +7,12 @@
 // before the loop is seen by the chunks; what the chunks wrote is seen by
 // the caller once the loop returns) is invisible to it, and every result
 // read after the loop looks like a race. In a ThreadSanitizer build the two
-// edges are declared: the caller releases `start` before the loop and each
-// chunk acquires it; each chunk releases `done` as it ends and the caller
-// acquires it after the loop. The chunks are not ordered among themselves,
-// so a race between two chunks is still reported. Other builds call
-// cv::parallel_for_ as it is.
+// edges are declared: the caller releases `start` once the loop body is
+// made and before the loop, and each chunk acquires it before it touches
+// anything; each chunk releases `done` as it ends and the caller acquires
+// it after the loop. The chunks are not ordered among themselves, so a race
+// between two chunks is still reported. Other builds call cv::parallel_for_
+// as it is.
 
 #include <opencv2/core/utility.hpp>
 
@@ -30,20 +31,37 @@ extern "C" void __tsan_release(void* addr);
 
 namespace platform::poseplugin {
 
+#ifdef ORVEL_POSEPLUGIN_TSAN
+namespace detail {
+
+// The loop body OpenCV calls, made whole before the hand-off: a chunk reads
+// none of it before it has acquired `start`.
+template <typename Body>
+class AnnotatedBody final : public cv::ParallelLoopBody {
+public:
+    explicit AnnotatedBody(const Body& body) : m_body(body) {}
+    void operator()(const cv::Range& range) const override {
+        __tsan_acquire(&start);
+        m_body(range);
+        __tsan_release(&done);
+    }
+    mutable char start = 0;
+    mutable char done = 0;
+
+private:
+    const Body& m_body;
+};
+
+}  // namespace detail
+#endif
+
 template <typename Body>
 void ParallelFor(const cv::Range& range, const Body& body, double stripes = -1.0) {
 #ifdef ORVEL_POSEPLUGIN_TSAN
-    char start = 0, done = 0;
-    __tsan_release(&start);
-    cv::parallel_for_(
-        range,
-        [&](const cv::Range& r) {
-            __tsan_acquire(&start);
-            body(r);
-            __tsan_release(&done);
-        },
-        stripes);
-    __tsan_acquire(&done);
+    detail::AnnotatedBody<Body> annotated(body);
+    __tsan_release(&annotated.start);
+    cv::parallel_for_(range, annotated, stripes);
+    __tsan_acquire(&annotated.done);
 #else
     cv::parallel_for_(range, body, stripes);
 #endif
