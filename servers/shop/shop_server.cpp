@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -150,19 +151,33 @@ public:
     void Expect(Clock::time_point deadline) { m_deadline = deadline; }
     bool timedOut() const { return m_timedOut; }
 
-    bool is_readable() const override { return WaitFor(m_fd, POLLIN, ReadWait()); }
+    // Bytes read ahead and not yet taken (a request line is read a byte at
+    // a time, so the socket is read in blocks).
+    bool buffered() const { return m_used < m_have; }
+
+    bool is_readable() const override { return buffered() || WaitFor(m_fd, POLLIN, ReadWait()); }
     bool is_writable() const override { return WaitFor(m_fd, POLLOUT, m_write); }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (buffered()) {
+            const size_t n = std::min(size, m_have - m_used);
+            std::memcpy(ptr, m_buffer + m_used, n);
+            m_used += n;
+            return static_cast<ssize_t>(n);
+        }
         if (!WaitFor(m_fd, POLLIN, ReadWait())) {
             if (Clock::now() >= m_deadline) m_timedOut = true;
             return -1;
         }
+        const bool ahead = size < sizeof m_buffer;
         ssize_t n = 0;
         do {
-            n = ::recv(m_fd, ptr, size, 0);
+            n = ahead ? ::recv(m_fd, m_buffer, sizeof m_buffer, 0) : ::recv(m_fd, ptr, size, 0);
         } while (n < 0 && errno == EINTR);
-        return n;
+        if (n <= 0 || !ahead) return n;
+        m_have = static_cast<size_t>(n);
+        m_used = 0;
+        return read(ptr, size);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
@@ -196,6 +211,9 @@ private:
     std::chrono::milliseconds m_write;
     Clock::time_point m_deadline = Clock::time_point::max();
     bool m_timedOut = false;
+    char m_buffer[4096];
+    size_t m_have = 0;
+    size_t m_used = 0;
 };
 
 }  // namespace
@@ -225,7 +243,7 @@ private:
                 // The first request may take the read time-out to begin, the
                 // next ones the keep-alive time; a stopping server waits no more.
                 const auto wait = count == 0 ? o.readTimeout : std::chrono::milliseconds(keep_alive_timeout_sec_ * 1000);
-                if (!WaitReadableUnlessStopped(sock, wait)) break;
+                if (!stream.buffered() && !WaitReadableUnlessStopped(sock, wait)) break;
                 stream.Expect(Clock::now() + o.requestTimeout);
                 bool closed = false;
                 const bool last = count + 1 == keep_alive_max_count_ || svr_sock_ == INVALID_SOCKET;

@@ -17,6 +17,7 @@
 
 #include "platform/files/bytes.h"
 #include "testing/child_process.h"
+#include "testing/sanitizer_time.h"
 #include "veyla/content/zip_writer.h"
 
 namespace veyla {
@@ -240,7 +241,7 @@ TEST_F(PatchCommandTest, MemoryStaysBoundedWhileAServerStreamsFarMoreThanTheReco
         ASSERT_TRUE(StartVeyla(veyla, url, {"--no-progress"}));
         size_t peak = 0;
         std::optional<int> code;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + testing_support::SanitizerTime(60s);
         while (!(code = veyla.Wait(0ms)) && std::chrono::steady_clock::now() < deadline) {
             peak = std::max(peak, PeakResidentBytes(veyla.pid()));
             std::this_thread::sleep_for(2ms);
