@@ -11,12 +11,13 @@ endif()
 if(ORVEL_SANITIZE STREQUAL "asan")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(ORVEL_TEST_TIME_FACTOR 3)
 elseif(ORVEL_SANITIZE STREQUAL "tsan")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   # Instrumented code runs several times slower: the tests' time limits
   # stretch by this factor (and so do their deadline-bound waits, through
-  # testing/sanitizer_time.h).
+  # testing/sanitizer_time.h, which uses the same factors).
   set(ORVEL_TEST_TIME_FACTOR 4)
 elseif(NOT ORVEL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVEL_SANITIZE must be '', 'asan' or 'tsan', not '${ORVEL_SANITIZE}'")
@@ -84,7 +85,8 @@ endfunction()
 # orvel_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable registered with ctest as a single test named
 # `name`, so `ctest -R name` runs exactly that module's tests. TIMEOUT
-# (default 300 s) is multiplied by ORVEL_TEST_TIME_FACTOR (4 under tsan).
+# (default 300 s) is multiplied by ORVEL_TEST_TIME_FACTOR (4 under tsan, 3
+# under asan).
 # With ORVEL_BUILD_TESTS off the test programs are defined but left out of
 # the default build (a build that checks only that the tree compiles and links
 # under another compiler; CI's clang build).

@@ -1,6 +1,8 @@
 #pragma once
 // SanitizerTime: deadlines of tests that wait for an event, stretched in a
-// ThreadSanitizer build, where instrumented code runs several times slower.
+// sanitizer build, where instrumented code runs several times slower (the
+// clang address-sanitizer build also carries the fuzzers' coverage
+// instrumentation).
 // Only the time allowed for an event that must come is stretched; what is
 // waited for and what is checked stay the same. Other builds wait as long
 // as they are told.
@@ -11,9 +13,13 @@ namespace testing_support {
 
 #if defined(__SANITIZE_THREAD__)
 inline constexpr int kSanitizerTimeFactor = 4;
+#elif defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSanitizerTimeFactor = 3;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 inline constexpr int kSanitizerTimeFactor = 4;
+#elif __has_feature(address_sanitizer)
+inline constexpr int kSanitizerTimeFactor = 3;
 #else
 inline constexpr int kSanitizerTimeFactor = 1;
 #endif
