@@ -88,9 +88,9 @@ engine::Routine RequestLoadMap::DoRequest() {
     // A map is large: allow it time, but not forever.
     request.timeout = std::chrono::seconds(300);
     ShopExchange exchange(std::move(request), kMaxMapBytes);
-    auto sent = exchange.Send();
-    platform::net::HttpResponse response = co_await sent;
-    ShopAnswer answer = exchange.Answer(response);
+    auto exchanged = exchange.Exchange();
+    co_await exchanged;
+    ShopAnswer answer = exchange.Answer();
     if (answer.error) {
         Debug::Log(*answer.error);
         Fail(*answer.error);

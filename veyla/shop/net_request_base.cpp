@@ -20,7 +20,15 @@ std::unique_ptr<platform::net::HttpClient>& ClientSlot() {
     return client;
 }
 
-const bool kRegistered = engine::Statics::Register("veyla.ShopHttp", [] { ClientSlot().reset(); });
+ShopHttp::AfterSend& AfterSendSlot() {
+    static ShopHttp::AfterSend hook;
+    return hook;
+}
+
+const bool kRegistered = engine::Statics::Register("veyla.ShopHttp", [] {
+    ClientSlot().reset();
+    AfterSendSlot() = nullptr;
+});
 
 }  // namespace
 
@@ -29,6 +37,11 @@ platform::net::HttpClient& ShopHttp::Client() {
     auto& client = ClientSlot();
     if (!client) client = std::make_unique<platform::net::HttpClient>();
     return *client;
+}
+
+void ShopHttp::SetAfterSend(AfterSend hook) {
+    (void)kRegistered;
+    AfterSendSlot() = std::move(hook);
 }
 
 ShopExchange::ShopExchange(platform::net::HttpRequest request, std::size_t maxBytes)
@@ -50,9 +63,17 @@ ShopExchange::ShopExchange(platform::net::HttpRequest request, std::size_t maxBy
 
 ShopExchange::~ShopExchange() { m_cancel.Cancel(); }
 
-engine::Task<platform::net::HttpResponse> ShopExchange::Send() { return ShopHttp::Client().Send(m_request); }
+engine::Routine ShopExchange::Exchange() {
+    engine::Task<platform::net::HttpResponse> sent = ShopHttp::Client().Send(m_request);
+    if (const ShopHttp::AfterSend& hook = AfterSendSlot()) hook(sent);
+    // Awaiting a task that is already done resumes at once, inside the call
+    // that started this request; the frame step keeps the answer out of it.
+    co_await engine::NextFrame{};
+    m_response = co_await std::move(sent);
+}
 
-ShopAnswer ShopExchange::Answer(const platform::net::HttpResponse& response) const {
+ShopAnswer ShopExchange::Answer() const {
+    const platform::net::HttpResponse& response = m_response;
     ShopAnswer answer;
     answer.statusCode = response.statusCode;
     if (m_body->tooLarge) {

@@ -10,10 +10,18 @@
 // Requests share one HTTP client (ShopHttp), made on first use and shut
 // down with the engine's statics.
 //
+// A request's answer is handled in a later frame than the one the request
+// was started in, even when the exchange is over before the routine looks
+// (a loopback server on a loaded machine answers that fast). A request is
+// usually started from the previous request's success handler; handling its
+// answer there, at once, would run the whole next step (and the map load
+// after it) before the previous request has ended and told its end.
+//
 // Thread rule: main thread only (the routines resume on the main thread).
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +76,12 @@ protected:
 class ShopHttp {
 public:
     static platform::net::HttpClient& Client();
+
+    // For tests: runs on the main thread right after a request was handed to
+    // the client, with the task of its response (a test may wait there until
+    // the exchange is over). Cleared with the engine's statics.
+    using AfterSend = std::function<void(const engine::Task<platform::net::HttpResponse>&)>;
+    static void SetAfterSend(AfterSend hook);
 };
 
 // What a request learned from one exchange: the status and body text when
@@ -83,12 +97,14 @@ struct ShopAnswer {
 // One exchange with the shop server, for a routine:
 //
 //     ShopExchange exchange(std::move(request), maxBytes);
-//     auto sent = exchange.Send();
-//     platform::net::HttpResponse response = co_await sent;
-//     ShopAnswer answer = exchange.Answer(response);
+//     auto exchanged = exchange.Exchange();
+//     co_await exchanged;
+//     ShopAnswer answer = exchange.Answer();
 //
-// The body is collected up to `maxBytes`. Destroying the exchange (the
-// routine ends or is stopped) cancels a request still under way.
+// Exchange() sends the request at once and ends no earlier than the next
+// frame's routines, when the response is in. The body is collected up to
+// `maxBytes`. Destroying the exchange (the routine ends or is stopped)
+// cancels a request still under way.
 class ShopExchange {
 public:
     ShopExchange(platform::net::HttpRequest request, std::size_t maxBytes);
@@ -96,8 +112,9 @@ public:
     ShopExchange(const ShopExchange&) = delete;
     ShopExchange& operator=(const ShopExchange&) = delete;
 
-    engine::Task<platform::net::HttpResponse> Send();
-    ShopAnswer Answer(const platform::net::HttpResponse& response) const;
+    engine::Routine Exchange();
+    // After Exchange() has ended.
+    ShopAnswer Answer() const;
 
 private:
     struct Body {
@@ -106,6 +123,7 @@ private:
     };
     platform::net::HttpRequest m_request;
     platform::net::HttpCancel m_cancel;
+    platform::net::HttpResponse m_response;
     std::shared_ptr<Body> m_body;
     std::size_t m_maxBytes;
 };

@@ -21,6 +21,7 @@
 #include "testing/engine_fixture.h"
 #include "testing/log_capture.h"
 #include "testing/net/http_test_server.h"
+#include "veyla/ar/request_load_map.h"
 #include "veyla/shop/event_manager.h"
 #include "veyla/shop/event_manager_type.h"
 #include "veyla/shop/load_asset_view.h"
@@ -238,6 +239,30 @@ TEST_F(ShopChainTest, ASceneThatCannotBeUsedHereIsStoredButNotLoaded) {
     EXPECT_EQ(placed, 0);
     RunFor(0.5);
     EXPECT_EQ(m_mapRequests, 0);
+}
+
+// An answer that is in before its routine looks at it (a loopback server on
+// a loaded machine) is still handled in a later frame: each step of the
+// chain has ended, and told its end, before the next step's answer is
+// handled.
+TEST_F(ShopChainTest, EachStepEndsBeforeTheNextAnswerIsHandled) {
+    Answers(R"({"resultCode":200,"data":{"shopNames":["A"],"isLimits":[1]}})",
+            R"({"resultCode":200,"data":{"shopName":"A","isLimit":1,"mapId":7,"md5":"","url":")" +
+                m_http.Url("/files/maps/7") + R"("}})");
+    // Every exchange is over before the routine that sent it goes on.
+    ShopHttp::SetAfterSend([](const engine::Task<platform::net::HttpResponse>& sent) { sent.Wait(); });
+    std::vector<std::string> steps;
+    m_requests->requestEnded.Subscribe([&](const NetRequestBase& r, RequestOutcome) {
+        if (dynamic_cast<const RequestShops*>(&r)) steps.push_back("shop list ended");
+        if (dynamic_cast<const RequestShopInfo*>(&r)) steps.push_back("scene ended");
+        if (dynamic_cast<const ar::RequestLoadMap*>(&r)) steps.push_back("map ended");
+    });
+    EventManager::AddEvent(EventManagerType::LoadModelAndNavigation,
+                           EventCallback(this, "placed", [&] { steps.push_back("LoadModelAndNavigation"); }));
+    m_requests->StartRequestShops(116.5f, 39.25f);
+    ASSERT_TRUE(UntilEnded(3));
+    EXPECT_THAT(steps, ElementsAre("shop list ended", "LoadModelAndNavigation", "scene ended", "map ended"));
+    EXPECT_EQ(m_mapRequests, 1);
 }
 
 class MainPageTest : public ShopChainTest {

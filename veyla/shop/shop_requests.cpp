@@ -87,10 +87,10 @@ std::string RequestShops::Url() const {
 engine::Routine RequestShops::DoRequest() {
     EndNotice ended(*this);
     ShopExchange exchange(platform::net::HttpRequest::Get(Url()), kMaxAnswerBytes);
-    auto sent = exchange.Send();
-    platform::net::HttpResponse response = co_await sent;
+    auto exchanged = exchange.Exchange();
+    co_await exchanged;
     bool hadData = false;
-    std::optional<ANSshopListsInfo> data = ReadAnswer<ANSshopListsInfo>(exchange.Answer(response), true, hadData);
+    std::optional<ANSshopListsInfo> data = ReadAnswer<ANSshopListsInfo>(exchange.Answer(), true, hadData);
     if (!data) co_return;
     if (hadData) result = std::move(*data);
     OnSuccess.Emit(*this);
@@ -104,10 +104,10 @@ engine::Routine RequestShopInfo::DoRequest() {
     request.SetHeader("Accept", "application/json");
     request.expect100 = false;
     ShopExchange exchange(std::move(request), kMaxAnswerBytes);
-    auto sent = exchange.Send();
-    platform::net::HttpResponse response = co_await sent;
+    auto exchanged = exchange.Exchange();
+    co_await exchanged;
     bool hadData = false;
-    std::optional<ANSshopInfo> data = ReadAnswer<ANSshopInfo>(exchange.Answer(response), false, hadData);
+    std::optional<ANSshopInfo> data = ReadAnswer<ANSshopInfo>(exchange.Answer(), false, hadData);
     if (!data) co_return;
     if (hadData) result = std::move(*data);
     OnSuccess.Emit(*this);
