@@ -149,8 +149,16 @@ TEST_F(VisitE2eTest, FreshVisitLocalizesAndTheNextTakesTheMapFromTheCache) {
     EXPECT_THAT(Steps(first.trace), ::testing::ElementsAre("patch", "patched", "main", "gps", "shops", "select",
                                                            "scene", "map", "session", "localized"));
     EXPECT_THAT(first.output, HasSubstr("localized in Demo Store"));
-    // The loading panel counted the downloads and the unzips to their end.
-    EXPECT_THAT(first.trace, HasSubstr(R"("kind":"visit.progress","text":"资源下载中...)"));
+    // Every package was downloaded, and the loading panel counted the unzips
+    // to their end (the panel is sampled once a frame: on a loaded machine
+    // all the downloads may end within one frame, so its download text is not
+    // always seen).
+    for (const char* package : {"chair.zip", "desk.zip", "lamp.zip", "route.zip", "signpost.zip"}) {
+        const auto logs = Logs(first.trace);
+        EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& log) {
+            return log.find("下载开始") != std::string::npos && log.find(package) != std::string::npos;
+        })) << package;
+    }
     EXPECT_THAT(first.trace, HasSubstr(R"("text":"资源解压中...100%")"));
     EXPECT_TRUE(HasLog(first.trace, kDownloadLog));
     EXPECT_FALSE(HasLog(first.trace, "地图资源从本地加载"));
