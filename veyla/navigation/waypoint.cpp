@@ -13,11 +13,28 @@
 namespace veyla::navigation {
 namespace {
 
-bool Holds(const std::vector<engine::Ref<Waypoint>>& list, const Waypoint* w) {
+bool Holds(const NeighbourList& list, const Waypoint* w) {
     return std::any_of(list.begin(), list.end(), [w](const engine::Ref<Waypoint>& r) { return r.get() == w; });
 }
 
 }  // namespace
+
+void NeighbourList::push_back(value_type w) {
+    m_list.push_back(std::move(w));
+    Waypoint::NoteChange();
+}
+
+void NeighbourList::emplace_back(Waypoint* w) { push_back(value_type(w)); }
+
+NeighbourList::const_iterator NeighbourList::erase(const_iterator at) {
+    Waypoint::NoteChange();
+    return m_list.erase(at);
+}
+
+void NeighbourList::clear() {
+    m_list.clear();
+    Waypoint::NoteChange();
+}
 
 engine::Vector3 Waypoint::position() const {
     const engine::Collider* collider = m_collider.get();
@@ -59,6 +76,7 @@ void Waypoint::Update() {
 }
 
 void Waypoint::OnDestroy() {
+    NoteChange();
     if (auto* manager = NavigationGraphManager::Peek()) manager->RemoveWaypoint(this);
 }
 
