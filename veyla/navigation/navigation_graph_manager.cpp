@@ -1,6 +1,8 @@
 #include "veyla/navigation/navigation_graph_manager.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <limits>
 
 #include "platform/engine/debug.h"
@@ -239,6 +241,13 @@ void NavigationGraphManager::RebuildGraph() {
         }
         g.offsets.push_back(static_cast<std::int32_t>(g.links.size()));
     }
+    g.longest.assign(g.owners.size(), 0.0f);
+    for (std::size_t k = 0; k < g.owners.size(); ++k) {
+        for (std::int32_t j = g.offsets[k]; j < g.offsets[k + 1]; ++j) {
+            const float length = Vector3::Distance(g.positions[k], g.positions[static_cast<std::size_t>(g.links[static_cast<std::size_t>(j)])]);
+            g.longest[k] = std::max(g.longest[k], length);
+        }
+    }
     g.positions.resize(g.owners.size() + 4);
     g.changes = Waypoint::changeCount();
     g.valid = true;
@@ -278,8 +287,37 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
             }
         }
     };
+    // An upper bound of the closest distance: the edges of the waypoint
+    // nearest to S. A waypoint all of whose edges lie surely farther than
+    // that cannot hold the closest edge (nor tie with it), and is skipped.
+    float bound = std::numeric_limits<float>::infinity();
+    {
+        std::int32_t nearest = -1;
+        float nearestD = std::numeric_limits<float>::infinity();
+        for (std::int32_t k = 0; k < n; ++k) {
+            const float d = (g.positions[static_cast<std::size_t>(k)] - at).sqrMagnitude();
+            if (d < nearestD && g.offsets[static_cast<std::size_t>(k) + 1] > g.offsets[static_cast<std::size_t>(k)]) {
+                nearestD = d;
+                nearest = k;
+            }
+        }
+        if (nearest >= 0 && x.slot[static_cast<std::size_t>(nearest)] < 0) {
+            const Vector3 p0 = g.positions[static_cast<std::size_t>(nearest)];
+            for (std::int32_t j = g.offsets[static_cast<std::size_t>(nearest)];
+                 j < g.offsets[static_cast<std::size_t>(nearest) + 1]; ++j) {
+                const Vector3 p = ClosestOnSegment(p0, g.positions[static_cast<std::size_t>(g.links[static_cast<std::size_t>(j)])], at);
+                bound = std::min(bound, (p - at).sqrMagnitude());
+            }
+        }
+    }
+    const float reach = std::isfinite(bound) ? std::sqrt(bound) * 1.001f + 1e-4f : bound;
     for (std::int32_t k = 0; k < n; ++k) {
         const std::int8_t slot = x.slot[static_cast<std::size_t>(k)];
+        if (slot < 0 && std::isfinite(reach)) {
+            // Any point of an edge from k lies within its longest edge of k.
+            const float r = g.longest[static_cast<std::size_t>(k)] * 1.001f + reach;
+            if ((g.positions[static_cast<std::size_t>(k)] - at).sqrMagnitude() > r * r) continue;
+        }
         if (slot >= 0) {
             const auto& list = x.lists[static_cast<std::size_t>(slot)];
             scan(k, list.data(), list.data() + list.size());
@@ -339,32 +377,64 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
     std::fill(x.state.begin(), x.state.end(), std::uint8_t{0});
     x.heap.clear();
     const Vector3* pos = g.positions.data();
-    // Among equally good candidates the one that entered the open list first
-    // is expanded first.
-    const auto later = [](const SearchScratch::Candidate& a, const SearchScratch::Candidate& b) {
-        if (a.f != b.f) return a.f > b.f;
-        if (a.h != b.h) return a.h > b.h;
-        return a.order > b.order;
+    using Candidate = SearchScratch::Candidate;
+    // Among equally good candidates (f, then h) the one that entered the open
+    // list first is expanded first. A four-way heap on that order.
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        return a.fh < b.fh || (a.fh == b.fh && a.order < b.order);
     };
-    auto push = [&](SearchScratch::Candidate c) {
-        x.heap.push_back(c);
-        std::push_heap(x.heap.begin(), x.heap.end(), later);
+    const auto key = [](float f, float h) {
+        return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f)) << 32) | std::bit_cast<std::uint32_t>(h);
+    };
+    auto& heap = x.heap;
+    auto push = [&](Candidate c) {
+        std::size_t at = heap.size();
+        heap.push_back(c);
+        while (at > 0) {
+            const std::size_t up = (at - 1) / 4;
+            if (!before(c, heap[up])) break;
+            heap[at] = heap[up];
+            at = up;
+        }
+        heap[at] = c;
+    };
+    auto pop = [&]() {
+        const Candidate top = heap.front();
+        const Candidate last = heap.back();
+        heap.pop_back();
+        const std::size_t size = heap.size();
+        if (size > 0) {
+            std::size_t at = 0;
+            for (;;) {
+                const std::size_t first = at * 4 + 1;
+                if (first >= size) break;
+                std::size_t best = first;
+                const std::size_t stop = std::min(first + 4, size);
+                for (std::size_t k = first + 1; k < stop; ++k) {
+                    if (before(heap[k], heap[best])) best = k;
+                }
+                if (!before(heap[best], last)) break;
+                heap[at] = heap[best];
+                at = best;
+            }
+            heap[at] = last;
+        }
+        return top;
     };
     std::vector<Vector3> path;
     x.h[static_cast<std::size_t>(start)] = Vector3::Distance(pos[start], pos[end]);
-    std::uint64_t nextOrder = 0;
-    x.order[static_cast<std::size_t>(start)] = static_cast<std::int64_t>(nextOrder++);
+    std::uint32_t nextOrder = 0;
+    x.order[static_cast<std::size_t>(start)] = static_cast<std::int32_t>(nextOrder++);
     x.state[static_cast<std::size_t>(start)] = kInOpen;
-    push({x.g[static_cast<std::size_t>(start)] + x.h[static_cast<std::size_t>(start)],
-          x.h[static_cast<std::size_t>(start)], 0, x.g[static_cast<std::size_t>(start)], start});
-    while (!x.heap.empty()) {
-        std::pop_heap(x.heap.begin(), x.heap.end(), later);
-        const SearchScratch::Candidate top = x.heap.back();
-        x.heap.pop_back();
+    push({key(x.g[static_cast<std::size_t>(start)] + x.h[static_cast<std::size_t>(start)], x.h[static_cast<std::size_t>(start)]), 0, start});
+    while (!heap.empty()) {
+        const Candidate top = pop();
         const std::int32_t current = top.node;
         const std::size_t c = static_cast<std::size_t>(current);
         // A node whose cost changed after it was queued has a newer entry.
-        if ((x.state[c] & kClosed) != 0 || top.g != x.g[c]) continue;
+        // (An older entry with the very same key stands where the newer one
+        // does, so taking either expands the node at the same point.)
+        if ((x.state[c] & kClosed) != 0 || top.fh != key(x.g[c] + x.h[c], x.h[c])) continue;
         x.state[c] = kClosed;
         if (current == end) {
             for (std::int32_t k = end; k >= 0; k = k == start ? -1 : x.parent[static_cast<std::size_t>(k)]) {
@@ -396,11 +466,11 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
                 if (!inOpen) {
                     x.state[m] |= kInOpen;
                     if (x.order[m] < 0) {
-                        x.order[m] = static_cast<std::int64_t>(nextOrder++);
+                        x.order[m] = static_cast<std::int32_t>(nextOrder++);
                         x.h[m] = Vector3::Distance(pos[m], pos[end]);
                     }
                 }
-                push({x.g[m] + x.h[m], x.h[m], static_cast<std::uint64_t>(x.order[m]), x.g[m], *it});
+                push({key(x.g[m] + x.h[m], x.h[m]), static_cast<std::uint32_t>(x.order[m]), *it});
             }
         }
     }

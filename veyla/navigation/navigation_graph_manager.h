@@ -108,6 +108,7 @@ class NavigationGraphManager : public engine::Component {
         std::vector<engine::Vector3> positions;
         std::vector<std::int32_t> offsets;  // n + 1
         std::vector<std::int32_t> links;
+        std::vector<float> longest;  // the longest edge from each node
     };
     // One call's working state, kept for its memory.
     struct SearchScratch {
@@ -117,12 +118,14 @@ class NavigationGraphManager : public engine::Component {
         std::vector<std::int32_t> extraEntries;  // entered after the waypoints
         std::vector<float> g, h;
         std::vector<std::int32_t> parent;
-        std::vector<std::int64_t> order;
+        std::vector<std::int32_t> order;
         std::vector<std::uint8_t> state;
+        // An open-list entry: (f, h) as the bits of two non-negative floats
+        // (which order like the values), then the order in which the node
+        // first entered the open list.
         struct Candidate {
-            float f, h;
-            std::uint64_t order;
-            float g;
+            std::uint64_t fh;
+            std::uint32_t order;
             std::int32_t node;
         };
         std::vector<Candidate> heap;
