@@ -1,13 +1,15 @@
-// One navigation frame on a generated waypoint graph — the search graph
-// built from the registered waypoints, the start and the target attached to
-// their closest edges, the shortest-path search, the curve, resampling and
-// the ribbon mesh — against a breadth-first search over the same adjacency
-// lists, in the same run.
+// One navigation frame on a generated waypoint graph — the check that the
+// kept search graph still matches the waypoints, the start and the target
+// attached to their closest edges, the shortest-path search, the curve,
+// resampling and the ribbon mesh — against a breadth-first search over the
+// same adjacency lists, in the same run.
 //
 //   BM_BreadthFirst/N     baseline: breadth-first search from the waypoint
 //                         nearest the start to the one nearest the target
 //                         over the waypoints' neighbour lists (as indices)
 //   BM_NavigationFrame/N  FindPath + GeneratePath of the navigation panel
+//   BM_FrameAfterMove/N   the same with one waypoint moved before every
+//                         frame, so that the search graph is rebuilt
 //
 // The graph: N waypoints on a square grid 1.5 m apart (real scene objects
 // with sphere colliders, registered with the manager), each linked to its
@@ -153,6 +155,21 @@ void BM_NavigationFrame(benchmark::State& state) {
     engine::Engine::Get().Reset();
 }
 
+void BM_FrameAfterMove(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Scene s = MakeScene(count);
+    engine::Transform* moved = s.waypoints[static_cast<std::size_t>(count / 2)]->transform();
+    const Vector3 home = moved->position();
+    int frame = 0;
+    state.counters["ns_per_frame"] = TimePerIteration(state, [&] {
+        moved->SetPosition(home + Vector3(0, 0, (++frame & 1) != 0 ? 0.1f : 0.0f));
+        const std::vector<Vector3> route = s.manager->FindPath(s.start, s.target);
+        s.path->GeneratePath(route, Vector3::up);
+        benchmark::DoNotOptimize(s.path->mesh()->vertexCount());
+    });
+    engine::Engine::Get().Reset();
+}
+
 // The frame's two halves on their own: the search, and the ribbon of its
 // result.
 void BM_FindPathOnly(benchmark::State& state) {
@@ -181,6 +198,7 @@ BENCHMARK(BM_BreadthFirst)->Arg(1000);
 BENCHMARK(BM_NavigationFrame)->Arg(1000);
 BENCHMARK(BM_BreadthFirst)->Arg(10000);
 BENCHMARK(BM_NavigationFrame)->Arg(10000);
+BENCHMARK(BM_FrameAfterMove)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FindPathOnly)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RibbonOnly)->Arg(100)->Arg(1000)->Arg(10000);
 

@@ -1,6 +1,9 @@
 #include "veyla/navigation/navigation_graph_manager.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 
 #include "platform/engine/debug.h"
 #include "platform/engine/game_object.h"
@@ -9,7 +12,6 @@
 #include "platform/engine/render/material.h"
 #include "platform/engine/transform.h"
 #include "veyla/navigation/navigation_target.h"
-#include "veyla/navigation/search_graph.h"
 #include "veyla/navigation/waypoint.h"
 
 namespace veyla::navigation {
@@ -94,11 +96,13 @@ void NavigationGraphManager::AddWaypoint(Waypoint* waypoint) {
     if (waypoint == nullptr || waypoint->m_registeredWith == GetInstanceID()) return;
     waypoint->m_registeredWith = GetInstanceID();
     m_Waypoints.emplace_back(waypoint);
+    Waypoint::NoteChange();
 }
 
 void NavigationGraphManager::RemoveWaypoint(Waypoint* waypoint) {
     if (waypoint == nullptr || waypoint->m_registeredWith != GetInstanceID()) return;
     waypoint->m_registeredWith = -1;
+    Waypoint::NoteChange();
     // Search from the end: the last registered go first when a graph is
     // taken down.
     for (auto it = m_Waypoints.rbegin(); it != m_Waypoints.rend(); ++it) {
@@ -183,46 +187,315 @@ void NavigationGraphManager::DrawConnections(float width, engine::Mesh& mesh) {
     mesh.RecalculateBounds();
 }
 
-std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, const Vector3& end) {
-    std::vector<Vector3> result;
-    const std::vector<Waypoint*> registered = waypoints();
-    if (registered.empty()) return result;
+namespace {
 
-    // The arena grows to the largest graph seen and is reused; the graph and
-    // its nodes are dropped before the arena is touched again.
-    if (m_arena.size() < 4096) m_arena.resize(4096);
-    std::pmr::monotonic_buffer_resource memory(m_arena.data(), m_arena.size());
-    {
-        SearchGraph graph(&memory);
-        const std::uint64_t round = ++m_searchRound;
-        std::vector<Node*> nodes;
-        nodes.reserve(registered.size());
-        for (Waypoint* w : registered) {
-            w->m_searchIndex = static_cast<std::int32_t>(nodes.size());
-            w->m_searchRound = round;
-            nodes.push_back(graph.MakeNode(w->position(), w->gameObject()->name()));
+// The point of segment AB closest to S, with the ends taking over outside it.
+Vector3 ClosestOnSegment(const Vector3& a, const Vector3& b, const Vector3& s) {
+    const Vector3 d = b - a;
+    const float t = Vector3::Dot(s - a, d) / Vector3::Dot(d, d);
+    if (t >= 0.0f && t <= 1.0f) return a + t * d;
+    return (a - s).sqrMagnitude() < (b - s).sqrMagnitude() ? a : b;
+}
+
+bool SameBits(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+constexpr std::uint8_t kInOpen = 1;
+constexpr std::uint8_t kClosed = 2;
+
+}  // namespace
+
+bool NavigationGraphManager::GraphIsCurrent() const {
+    if (!m_graph.valid || m_graph.changes != Waypoint::changeCount()) return false;
+    const std::size_t n = m_graph.owners.size();
+    std::size_t k = 0;
+    for (const auto& r : m_Waypoints) {
+        const Waypoint* w = r.get();
+        if (w == nullptr) continue;
+        if (k == n || m_graph.owners[k] != w || !SameBits(w->position(), m_graph.positions[k])) return false;
+        ++k;
+    }
+    return k == n;
+}
+
+void NavigationGraphManager::RebuildGraph() {
+    FlatGraph& g = m_graph;
+    g.owners.clear();
+    g.positions.clear();
+    g.offsets.clear();
+    g.links.clear();
+    const std::uint64_t round = ++m_searchRound;
+    for (const auto& r : m_Waypoints) {
+        Waypoint* w = r.get();
+        if (w == nullptr) continue;
+        w->m_searchIndex = static_cast<std::int32_t>(g.owners.size());
+        w->m_searchRound = round;
+        g.owners.push_back(w);
+        g.positions.push_back(w->position());
+    }
+    g.offsets.push_back(0);
+    for (const Waypoint* w : g.owners) {
+        for (const auto& r : w->neighbours) {
+            const Waypoint* neighbour = r.get();
+            if (neighbour == nullptr || neighbour->m_searchRound != round) continue;
+            g.links.push_back(neighbour->m_searchIndex);
         }
-        for (std::size_t i = 0; i < registered.size(); ++i) {
-            Node* node = nodes[i];
-            node->neighbours.reserve(registered[i]->neighbours.size() + 1);
-            for (const auto& n : registered[i]->neighbours) {
-                Waypoint* neighbour = n.get();
-                if (neighbour == nullptr || neighbour->m_searchRound != round) continue;
-                node->neighbours.push_back(nodes[static_cast<std::size_t>(neighbour->m_searchIndex)]);
-            }
-            graph.Enter(node);
-        }
-        Node* startNode = graph.MakeNode(start + Vector3(0, startYOffset, 0), "GRAPH - START NODE");
-        Node* inNode = graph.MakeNode(Vector3::zero, "GRAPH - IN NODE");
-        if (graph.Attach(startNode, inNode)) {
-            Node* endNode = graph.MakeNode(end, "GRAPH - END NODE");
-            Node* outNode = graph.MakeNode(Vector3::zero, "GRAPH - OUT NODE");
-            if (graph.Attach(endNode, outNode)) result = graph.Search(startNode, endNode);
+        g.offsets.push_back(static_cast<std::int32_t>(g.links.size()));
+    }
+    g.longest.assign(g.owners.size(), 0.0f);
+    for (std::size_t k = 0; k < g.owners.size(); ++k) {
+        for (std::int32_t j = g.offsets[k]; j < g.offsets[k + 1]; ++j) {
+            const float length = Vector3::Distance(g.positions[k], g.positions[static_cast<std::size_t>(g.links[static_cast<std::size_t>(j)])]);
+            g.longest[k] = std::max(g.longest[k], length);
         }
     }
-    // Keep room for a graph of this size next frame.
-    const std::size_t want = registered.size() * (sizeof(Node) + 4 * sizeof(Node*)) * 2 + 4096;
-    if (m_arena.size() < want) m_arena.resize(want);
+    g.positions.resize(g.owners.size() + 4);
+    g.changes = Waypoint::changeCount();
+    g.valid = true;
+
+    const std::size_t total = g.owners.size() + 4;
+    SearchScratch& s = m_scratch;
+    s.slot.assign(total, -1);
+    s.g.resize(total);
+    s.h.resize(total);
+    s.parent.resize(total);
+    s.order.resize(total);
+    s.state.resize(total);
+}
+
+// Puts insert node `i` on the point of the graph's edges closest to node `s`
+// (the first edge among equally close ones), splits that edge through `i` and
+// connects `s` to `i`. Lists a call changes live in the overlay; the cached
+// graph stays as built.
+bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
+    FlatGraph& g = m_graph;
+    SearchScratch& x = m_scratch;
+    const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
+    const Vector3 at = g.positions[static_cast<std::size_t>(s)];
+    float best = std::numeric_limits<float>::infinity();
+    std::int32_t a = -1, b = -1;
+    Vector3 point;
+    auto scan = [&](std::int32_t from, const std::int32_t* begin, const std::int32_t* end) {
+        const Vector3 p0 = g.positions[static_cast<std::size_t>(from)];
+        for (const std::int32_t* m = begin; m != end; ++m) {
+            const Vector3 p = ClosestOnSegment(p0, g.positions[static_cast<std::size_t>(*m)], at);
+            const float d = (p - at).sqrMagnitude();
+            if (d < best) {
+                best = d;
+                a = from;
+                b = *m;
+                point = p;
+            }
+        }
+    };
+    // An upper bound of the closest distance: the edges of the waypoint
+    // nearest to S. A waypoint all of whose edges lie surely farther than
+    // that cannot hold the closest edge (nor tie with it), and is skipped.
+    float bound = std::numeric_limits<float>::infinity();
+    {
+        std::int32_t nearest = -1;
+        float nearestD = std::numeric_limits<float>::infinity();
+        for (std::int32_t k = 0; k < n; ++k) {
+            const float d = (g.positions[static_cast<std::size_t>(k)] - at).sqrMagnitude();
+            if (d < nearestD && g.offsets[static_cast<std::size_t>(k) + 1] > g.offsets[static_cast<std::size_t>(k)]) {
+                nearestD = d;
+                nearest = k;
+            }
+        }
+        if (nearest >= 0 && x.slot[static_cast<std::size_t>(nearest)] < 0) {
+            const Vector3 p0 = g.positions[static_cast<std::size_t>(nearest)];
+            for (std::int32_t j = g.offsets[static_cast<std::size_t>(nearest)];
+                 j < g.offsets[static_cast<std::size_t>(nearest) + 1]; ++j) {
+                const Vector3 p = ClosestOnSegment(p0, g.positions[static_cast<std::size_t>(g.links[static_cast<std::size_t>(j)])], at);
+                bound = std::min(bound, (p - at).sqrMagnitude());
+            }
+        }
+    }
+    const float reach = std::isfinite(bound) ? std::sqrt(bound) * 1.001f + 1e-4f : bound;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int8_t slot = x.slot[static_cast<std::size_t>(k)];
+        if (slot < 0 && std::isfinite(reach)) {
+            // Any point of an edge from k lies within its longest edge of k.
+            const float r = g.longest[static_cast<std::size_t>(k)] * 1.001f + reach;
+            if ((g.positions[static_cast<std::size_t>(k)] - at).sqrMagnitude() > r * r) continue;
+        }
+        if (slot >= 0) {
+            const auto& list = x.lists[static_cast<std::size_t>(slot)];
+            scan(k, list.data(), list.data() + list.size());
+        } else {
+            scan(k, g.links.data() + g.offsets[static_cast<std::size_t>(k)],
+                 g.links.data() + g.offsets[static_cast<std::size_t>(k) + 1]);
+        }
+    }
+    for (std::int32_t k : x.extraEntries) {
+        const auto& list = x.lists[static_cast<std::size_t>(x.slot[static_cast<std::size_t>(k)])];
+        scan(k, list.data(), list.data() + list.size());
+    }
+    if (a < 0) return false;
+
+    // The overlay list of a node, made from its current list on first use.
+    auto own = [&](std::int32_t node) -> std::vector<std::int32_t>& {
+        std::int8_t& slot = x.slot[static_cast<std::size_t>(node)];
+        if (slot < 0) {
+            slot = static_cast<std::int8_t>(x.touched.size());
+            x.touched.push_back(node);
+            if (x.lists.size() <= static_cast<std::size_t>(slot)) x.lists.emplace_back();
+            auto& list = x.lists[static_cast<std::size_t>(slot)];
+            list.clear();
+            if (node < n) {
+                list.assign(g.links.begin() + g.offsets[static_cast<std::size_t>(node)],
+                            g.links.begin() + g.offsets[static_cast<std::size_t>(node) + 1]);
+            }
+        }
+        return x.lists[static_cast<std::size_t>(slot)];
+    };
+    auto removeFirst = [](std::vector<std::int32_t>& list, std::int32_t node) {
+        auto it = std::find(list.begin(), list.end(), node);
+        if (it != list.end()) list.erase(it);
+    };
+    g.positions[static_cast<std::size_t>(i)] = point;
+    own(i).push_back(a);
+    own(i).push_back(b);
+    own(a).push_back(i);
+    own(b).push_back(i);
+    removeFirst(own(a), b);
+    removeFirst(own(b), a);
+    own(i).push_back(s);
+    own(s).push_back(i);
+    x.extraEntries.push_back(i);
+    x.extraEntries.push_back(s);
+    return true;
+}
+
+std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std::int32_t end) {
+    const FlatGraph& g = m_graph;
+    SearchScratch& x = m_scratch;
+    const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
+    std::fill(x.g.begin(), x.g.end(), 0.0f);
+    std::fill(x.h.begin(), x.h.end(), 0.0f);
+    std::fill(x.parent.begin(), x.parent.end(), -1);
+    std::fill(x.order.begin(), x.order.end(), -1);
+    std::fill(x.state.begin(), x.state.end(), std::uint8_t{0});
+    x.heap.clear();
+    const Vector3* pos = g.positions.data();
+    using Candidate = SearchScratch::Candidate;
+    // Among equally good candidates (f, then h) the one that entered the open
+    // list first is expanded first. A four-way heap on that order.
+    const auto before = [](const Candidate& a, const Candidate& b) {
+        return a.fh < b.fh || (a.fh == b.fh && a.order < b.order);
+    };
+    const auto key = [](float f, float h) {
+        return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f)) << 32) | std::bit_cast<std::uint32_t>(h);
+    };
+    auto& heap = x.heap;
+    auto push = [&](Candidate c) {
+        std::size_t at = heap.size();
+        heap.push_back(c);
+        while (at > 0) {
+            const std::size_t up = (at - 1) / 4;
+            if (!before(c, heap[up])) break;
+            heap[at] = heap[up];
+            at = up;
+        }
+        heap[at] = c;
+    };
+    auto pop = [&]() {
+        const Candidate top = heap.front();
+        const Candidate last = heap.back();
+        heap.pop_back();
+        const std::size_t size = heap.size();
+        if (size > 0) {
+            std::size_t at = 0;
+            for (;;) {
+                const std::size_t first = at * 4 + 1;
+                if (first >= size) break;
+                std::size_t best = first;
+                const std::size_t stop = std::min(first + 4, size);
+                for (std::size_t k = first + 1; k < stop; ++k) {
+                    if (before(heap[k], heap[best])) best = k;
+                }
+                if (!before(heap[best], last)) break;
+                heap[at] = heap[best];
+                at = best;
+            }
+            heap[at] = last;
+        }
+        return top;
+    };
+    std::vector<Vector3> path;
+    x.h[static_cast<std::size_t>(start)] = Vector3::Distance(pos[start], pos[end]);
+    std::uint32_t nextOrder = 0;
+    x.order[static_cast<std::size_t>(start)] = static_cast<std::int32_t>(nextOrder++);
+    x.state[static_cast<std::size_t>(start)] = kInOpen;
+    push({key(x.g[static_cast<std::size_t>(start)] + x.h[static_cast<std::size_t>(start)], x.h[static_cast<std::size_t>(start)]), 0, start});
+    while (!heap.empty()) {
+        const Candidate top = pop();
+        const std::int32_t current = top.node;
+        const std::size_t c = static_cast<std::size_t>(current);
+        // A node whose cost changed after it was queued has a newer entry.
+        // (An older entry with the very same key stands where the newer one
+        // does, so taking either expands the node at the same point.)
+        if ((x.state[c] & kClosed) != 0 || top.fh != key(x.g[c] + x.h[c], x.h[c])) continue;
+        x.state[c] = kClosed;
+        if (current == end) {
+            for (std::int32_t k = end; k >= 0; k = k == start ? -1 : x.parent[static_cast<std::size_t>(k)]) {
+                path.push_back(pos[k]);
+            }
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        const std::int32_t* begin;
+        const std::int32_t* stop;
+        if (const std::int8_t slot = x.slot[c]; slot >= 0) {
+            const auto& list = x.lists[static_cast<std::size_t>(slot)];
+            begin = list.data();
+            stop = list.data() + list.size();
+        } else if (current < n) {
+            begin = g.links.data() + g.offsets[c];
+            stop = g.links.data() + g.offsets[c + 1];
+        } else {
+            begin = stop = nullptr;
+        }
+        for (const std::int32_t* it = begin; it != stop; ++it) {
+            const std::size_t m = static_cast<std::size_t>(*it);
+            if ((x.state[m] & kClosed) != 0) continue;
+            const float cost = x.g[c] + Vector3::Distance(pos[c], pos[m]);
+            const bool inOpen = (x.state[m] & kInOpen) != 0;
+            if (cost < x.g[m] || !inOpen) {
+                x.g[m] = cost;
+                x.parent[m] = current;
+                if (!inOpen) {
+                    x.state[m] |= kInOpen;
+                    if (x.order[m] < 0) {
+                        x.order[m] = static_cast<std::int32_t>(nextOrder++);
+                        x.h[m] = Vector3::Distance(pos[m], pos[end]);
+                    }
+                }
+                push({key(x.g[m] + x.h[m], x.h[m]), static_cast<std::uint32_t>(x.order[m]), *it});
+            }
+        }
+    }
+    return path;
+}
+
+std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, const Vector3& end) {
+    std::vector<Vector3> result;
+    if (!GraphIsCurrent()) RebuildGraph();
+    const std::int32_t n = static_cast<std::int32_t>(m_graph.owners.size());
+    if (n == 0) return result;
+
+    SearchScratch& x = m_scratch;
+    const std::int32_t startNode = n, inNode = n + 1, endNode = n + 2, outNode = n + 3;
+    m_graph.positions[static_cast<std::size_t>(startNode)] = start + Vector3(0, startYOffset, 0);
+    m_graph.positions[static_cast<std::size_t>(inNode)] = Vector3::zero;
+    if (AttachFlat(startNode, inNode)) {
+        m_graph.positions[static_cast<std::size_t>(endNode)] = end;
+        m_graph.positions[static_cast<std::size_t>(outNode)] = Vector3::zero;
+        if (AttachFlat(endNode, outNode)) result = SearchFlat(startNode, endNode);
+    }
+    // Drop the overlay: the cached lists stay as built.
+    for (std::int32_t node : x.touched) x.slot[static_cast<std::size_t>(node)] = -1;
+    x.touched.clear();
+    x.extraEntries.clear();
 
     if (result.size() <= 1) engine::Debug::LogWarning("NAVIGATION GRAPH MANAGER: Path could not be found");
     return result;

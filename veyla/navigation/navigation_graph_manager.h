@@ -18,7 +18,14 @@
 // closest edges (search_graph.h), and returns the shortest route between
 // them through the graph, both included. A result of at most one position
 // logs the warning "NAVIGATION GRAPH MANAGER: Path could not be found".
-// Nothing is kept between calls.
+//
+// The search graph (positions and adjacency as flat arrays) is kept between
+// calls and rebuilt only when it no longer matches the waypoints: when
+// Waypoint::changeCount() moved (a registration, a removal or a change of
+// connections) or when a waypoint's position differs from the cached one
+// (checked on every call). The start and end attach to a per-call overlay of
+// the few lists they change; the search works on flat arrays reused from
+// call to call.
 //
 // Thread rule: main thread only.
 
@@ -90,8 +97,45 @@ class NavigationGraphManager : public engine::Component {
     engine::Ref<engine::MeshFilter> m_MeshFilter;
     engine::Ref<engine::MeshRenderer> m_MeshRenderer;
     std::uint64_t m_searchRound = 0;
-    // One search's memory, reused from frame to frame.
-    std::vector<std::byte> m_arena;
+
+    // The cached search graph. Nodes 0..n-1 are the live registered
+    // waypoints in order; the last four slots of `positions` belong to the
+    // start, its insert node, the end and its insert node of one call.
+    struct FlatGraph {
+        bool valid = false;
+        std::uint64_t changes = 0;
+        std::vector<const Waypoint*> owners;
+        std::vector<engine::Vector3> positions;
+        std::vector<std::int32_t> offsets;  // n + 1
+        std::vector<std::int32_t> links;
+        std::vector<float> longest;  // the longest edge from each node
+    };
+    // One call's working state, kept for its memory.
+    struct SearchScratch {
+        std::vector<std::int8_t> slot;  // overlay list of a node, or -1
+        std::vector<std::vector<std::int32_t>> lists;
+        std::vector<std::int32_t> touched;
+        std::vector<std::int32_t> extraEntries;  // entered after the waypoints
+        std::vector<float> g, h;
+        std::vector<std::int32_t> parent;
+        std::vector<std::int32_t> order;
+        std::vector<std::uint8_t> state;
+        // An open-list entry: (f, h) as the bits of two non-negative floats
+        // (which order like the values), then the order in which the node
+        // first entered the open list.
+        struct Candidate {
+            std::uint64_t fh;
+            std::uint32_t order;
+            std::int32_t node;
+        };
+        std::vector<Candidate> heap;
+    };
+    bool GraphIsCurrent() const;
+    void RebuildGraph();
+    bool AttachFlat(std::int32_t s, std::int32_t i);
+    std::vector<engine::Vector3> SearchFlat(std::int32_t start, std::int32_t end);
+    FlatGraph m_graph;
+    SearchScratch m_scratch;
 };
 
 }  // namespace veyla::navigation

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory_resource>
 #include <vector>
@@ -190,6 +191,128 @@ class NavigationGraphTest : public testing_support::EngineFixture {
         return camera;
     }
 };
+
+
+// The route a search graph built afresh from the manager's waypoints gives:
+// what the manager's cached graph must always agree with.
+std::vector<Vector3> FreshRoute(NavigationGraphManager& manager, Vector3 start, Vector3 end) {
+    SearchGraph graph;
+    const std::vector<Waypoint*> registered = manager.waypoints();
+    std::vector<Node*> nodes;
+    for (Waypoint* w : registered) nodes.push_back(graph.MakeNode(w->position(), w->gameObject()->name()));
+    for (std::size_t i = 0; i < registered.size(); ++i) {
+        for (const auto& n : registered[i]->neighbours) {
+            auto at = std::find(registered.begin(), registered.end(), n.get());
+            if (at != registered.end()) nodes[i]->neighbours.push_back(nodes[static_cast<std::size_t>(at - registered.begin())]);
+        }
+        graph.Enter(nodes[i]);
+    }
+    Node* s = graph.MakeNode(start + Vector3(0, manager.startYOffset, 0), "GRAPH - START NODE");
+    Node* e = graph.MakeNode(end, "GRAPH - END NODE");
+    if (!graph.Attach(s, graph.MakeNode(Vector3::zero, "GRAPH - IN NODE"))) return {};
+    if (!graph.Attach(e, graph.MakeNode(Vector3::zero, "GRAPH - OUT NODE"))) return {};
+    return graph.Search(s, e);
+}
+
+void ExpectSameRoute(const std::vector<Vector3>& got, const std::vector<Vector3>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].x, want[i].x) << i;
+        EXPECT_EQ(got[i].y, want[i].y) << i;
+        EXPECT_EQ(got[i].z, want[i].z) << i;
+    }
+}
+
+// An irregular graph (jittered grid, some links missing, some diagonals)
+// where ties and splits of edges touching the start's insert node occur:
+// the kept graph gives exactly the route of a fresh one, start after start.
+TEST_F(NavigationGraphTest, TheKeptGraphRoutesLikeAFreshOne) {
+    NavigationGraphManager* manager = MakeManager();
+    constexpr int kSide = 7;
+    std::vector<Waypoint*> w;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const float jitter = static_cast<float>(next() % 5) * 0.1f;
+        w.push_back(MakeWaypoint(("W" + std::to_string(i)).c_str(),
+                                 {static_cast<float>(i % kSide) + jitter, 0, static_cast<float>(i / kSide)}));
+    }
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const int x = i % kSide;
+        if (x + 1 < kSide && next() % 4 != 0) Waypoint::Connect(*w[i], *w[i + 1]);
+        if (i + kSide < kSide * kSide && next() % 4 != 0) Waypoint::Connect(*w[i], *w[i + kSide]);
+        if (x + 1 < kSide && i + kSide + 1 < kSide * kSide && next() % 3 == 0) Waypoint::Connect(*w[i], *w[i + kSide + 1]);
+    }
+    Step();
+    int found = 0;
+    for (int k = 0; k < 40; ++k) {
+        const Vector3 start(static_cast<float>(next() % 70) * 0.1f, 0.25f, static_cast<float>(next() % 70) * 0.1f);
+        // Every fifth end lies right beside the start: it attaches to an
+        // edge the start has split.
+        const Vector3 end = k % 5 == 0 ? start + Vector3(0.05f, -0.25f, 0.02f)
+                                       : Vector3(static_cast<float>(next() % 70) * 0.1f, 0, static_cast<float>(next() % 70) * 0.1f);
+        const std::vector<Vector3> got = manager->FindPath(start, end);
+        ExpectSameRoute(got, FreshRoute(*manager, start, end));
+        if (got.size() > 1) ++found;
+    }
+    EXPECT_GT(found, 30);
+}
+
+// After a frame, moving, adding, removing or disconnecting a waypoint
+// changes the next route: the kept graph is never served stale.
+TEST_F(NavigationGraphTest, ChangesAfterAFrameReachTheNextRoute) {
+    NavigationGraphManager* manager = MakeManager();
+    // A - B - C along x; D up above B, linked to A and C, is the long way.
+    Waypoint* a = MakeWaypoint("A", {0, 0, 0});
+    Waypoint* b = MakeWaypoint("B", {2, 0, 0});
+    Waypoint* c = MakeWaypoint("C", {4, 0, 0});
+    Waypoint* d = MakeWaypoint("D", {2, 0, 3});
+    Waypoint::Connect(*a, *b);
+    Waypoint::Connect(*b, *c);
+    Waypoint::Connect(*a, *d);
+    Waypoint::Connect(*d, *c);
+    Step();
+    const Vector3 start(-0.5f, 0.25f, 0), end(4.5f, 0, 0);
+    auto route = [&] {
+        std::vector<Vector3> got = manager->FindPath(start, end);
+        ExpectSameRoute(got, FreshRoute(*manager, start, end));
+        Step();
+        return got;
+    };
+    auto passes = [](const std::vector<Vector3>& path, Vector3 at) {
+        return std::any_of(path.begin(), path.end(), [&](const Vector3& p) { return (p - at).magnitude() < 1e-4f; });
+    };
+    ASSERT_TRUE(passes(route(), {2, 0, 0}));
+
+    // Moving B far out makes the way round by D the shorter one.
+    b->transform()->SetPosition({2, 0, -9});
+    std::vector<Vector3> now = route();
+    EXPECT_FALSE(passes(now, {2, 0, -9}));
+    EXPECT_TRUE(passes(now, {2, 0, 3}));
+
+    // A new waypoint E between A and C, linked to both, becomes the way.
+    Waypoint* e = MakeWaypoint("E", {2, 0, 0.5f});
+    Waypoint::Connect(*a, *e);
+    Waypoint::Connect(*e, *c);
+    Step();
+    EXPECT_TRUE(passes(route(), {2, 0, 0.5f}));
+
+    // Removing E brings back the way by D.
+    engine::DestroyImmediate(e->gameObject());
+    now = route();
+    EXPECT_FALSE(passes(now, {2, 0, 0.5f}));
+    EXPECT_TRUE(passes(now, {2, 0, 3}));
+
+    // Cutting D from C leaves only the way by B, far out.
+    d->neighbours.erase(std::find(d->neighbours.begin(), d->neighbours.end(), c));
+    now = route();
+    EXPECT_TRUE(passes(now, {2, 0, -9}));
+
+    // Disconnecting everything: no path, and the warning.
+    for (Waypoint* w : {a, b, c, d}) w->neighbours.clear();
+    EXPECT_TRUE(manager->FindPath(start, end).empty());
+    EXPECT_THAT(logs(), HasLog("NAVIGATION GRAPH MANAGER: Path could not be found"));
+}
 
 TEST_F(NavigationGraphTest, OneManagerPerScene) {
     EXPECT_EQ(NavigationGraphManager::Instance(), nullptr);

@@ -1,7 +1,7 @@
 #pragma once
-// Node: a vertex of one path search. Nodes are made afresh for every search
-// from the registered waypoints plus the search's own start, end and insert
-// nodes, and live only as long as that search.
+// Node: a vertex of one SearchGraph. Nodes are made for one search (the
+// waypoints plus the search's own start, end and insert nodes) and live
+// only as long as that search.
 //
 // `neighbours` is the node's adjacency list in the search graph (the graph
 // keeps no other list). `Cost` is the cost of stepping onto the node from the

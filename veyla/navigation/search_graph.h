@@ -19,6 +19,10 @@
 // the open list first is expanded first, and a node keeps the first parent
 // that reached it unless a strictly cheaper one comes.
 //
+// The manager runs the same attachment and search on its own flat, kept
+// form of the graph (navigation_graph_manager.h) and must agree with this
+// one route for route.
+//
 // Memory: nodes and their lists live in the memory resource given (a frame's
 // monotonic buffer, for instance) and die with the graph. Thread rule: one
 // thread at a time.

@@ -1,6 +1,7 @@
 #include "veyla/navigation/waypoint.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "platform/engine/debug.h"
 #include "platform/engine/game_object.h"
@@ -13,11 +14,28 @@
 namespace veyla::navigation {
 namespace {
 
-bool Holds(const std::vector<engine::Ref<Waypoint>>& list, const Waypoint* w) {
+bool Holds(const NeighbourList& list, const Waypoint* w) {
     return std::any_of(list.begin(), list.end(), [w](const engine::Ref<Waypoint>& r) { return r.get() == w; });
 }
 
 }  // namespace
+
+void NeighbourList::push_back(value_type w) {
+    m_list.push_back(std::move(w));
+    Waypoint::NoteChange();
+}
+
+void NeighbourList::emplace_back(Waypoint* w) { push_back(value_type(w)); }
+
+NeighbourList::const_iterator NeighbourList::erase(const_iterator at) {
+    Waypoint::NoteChange();
+    return m_list.erase(at);
+}
+
+void NeighbourList::clear() {
+    m_list.clear();
+    Waypoint::NoteChange();
+}
 
 engine::Vector3 Waypoint::position() const {
     const engine::Collider* collider = m_collider.get();
@@ -26,12 +44,25 @@ engine::Vector3 Waypoint::position() const {
         m_collider = engine::Ref<engine::Collider>(const_cast<engine::Collider*>(collider));
     }
     // The world box of a sphere or a box is centred on its centre's world
-    // point: no need to work out its extents.
-    if (const auto* sphere = dynamic_cast<const engine::SphereCollider*>(collider)) {
-        return transform()->TransformPoint(sphere->center());
+    // point: no need to work out its extents. (The exact type is asked
+    // first: it is much cheaper than the cast.)
+    const engine::Vector3* center = nullptr;
+    if (collider != nullptr) {
+        if (typeid(*collider) == typeid(engine::SphereCollider)) {
+            center = &static_cast<const engine::SphereCollider*>(collider)->center();
+        } else if (typeid(*collider) == typeid(engine::BoxCollider)) {
+            center = &static_cast<const engine::BoxCollider*>(collider)->center();
+        } else if (const auto* sphere = dynamic_cast<const engine::SphereCollider*>(collider)) {
+            center = &sphere->center();
+        } else if (const auto* box = dynamic_cast<const engine::BoxCollider*>(collider)) {
+            center = &box->center();
+        }
     }
-    if (const auto* box = dynamic_cast<const engine::BoxCollider*>(collider)) {
-        return transform()->TransformPoint(box->center());
+    if (center != nullptr) {
+        const engine::Transform* t = transform();
+        // A centred shape on an object at the root: its own position.
+        if (center->x == 0 && center->y == 0 && center->z == 0 && t->parent() == nullptr) return t->localPosition();
+        return t->TransformPoint(*center);
     }
     if (collider != nullptr) return collider->bounds().center;
     return transform()->position();
@@ -59,6 +90,7 @@ void Waypoint::Update() {
 }
 
 void Waypoint::OnDestroy() {
+    NoteChange();
     if (auto* manager = NavigationGraphManager::Peek()) manager->RemoveWaypoint(this);
 }
 

@@ -3,6 +3,9 @@
 // with a collider.
 //
 // `neighbours` are its connections; a connection is stored on both ends.
+// Every change to a neighbour list, and every registration or removal with a
+// manager, bumps Waypoint::changeCount(), which tells the manager's cached
+// search graph that the connections changed.
 // `position()` is the centre of the collider's world bounds (the object's
 // position when it has no collider).
 //
@@ -25,9 +28,37 @@
 
 namespace veyla::navigation {
 
+class Waypoint;
+
+// A waypoint's neighbours: read like a vector, changed only through the
+// calls below, each of which counts as a change of the graph.
+class NeighbourList {
+  public:
+    using value_type = engine::Ref<Waypoint>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    const_iterator begin() const { return m_list.begin(); }
+    const_iterator end() const { return m_list.end(); }
+    std::size_t size() const { return m_list.size(); }
+    bool empty() const { return m_list.empty(); }
+    const value_type& operator[](std::size_t i) const { return m_list[i]; }
+
+    void push_back(value_type w);
+    void emplace_back(Waypoint* w);
+    const_iterator erase(const_iterator at);
+    void clear();
+
+  private:
+    std::vector<value_type> m_list;
+};
+
 class Waypoint : public engine::Component {
   public:
-    std::vector<engine::Ref<Waypoint>> neighbours;
+    NeighbourList neighbours;
+
+    // Bumped by every change of connections or registration, of any waypoint.
+    static std::uint64_t changeCount() { return s_changes; }
+    static void NoteChange() { ++s_changes; }
 
     engine::Vector3 position() const;
 
@@ -51,6 +82,7 @@ class Waypoint : public engine::Component {
     std::uint64_t m_searchRound = 0;
     // Registered with this manager (so that registering twice costs nothing).
     std::int64_t m_registeredWith = -1;  // the manager's instance id
+    static inline std::uint64_t s_changes = 0;
 };
 
 }  // namespace veyla::navigation
