@@ -11,6 +11,7 @@
 #include "platform/engine/render/camera.h"
 #include "platform/engine/render/material.h"
 #include "platform/engine/transform.h"
+#include "veyla/navigation/mesh_drawing.h"
 #include "veyla/navigation/navigation_target.h"
 #include "veyla/navigation/waypoint.h"
 
@@ -69,27 +70,7 @@ void NavigationGraphManager::OnDestroy() {
 }
 
 void NavigationGraphManager::EnsureDrawing() {
-    if (!m_Mesh) {
-        m_Mesh = engine::Mesh::Create();
-        m_Mesh->SetName("NavigationConnections");
-    }
-    if (!m_MeshFilter) {
-        auto* filter = GetComponent<engine::MeshFilter>();
-        if (filter == nullptr) filter = gameObject()->AddComponent<engine::MeshFilter>();
-        m_MeshFilter = engine::Ref<engine::MeshFilter>(filter);
-    }
-    m_MeshFilter->SetSharedMesh(m_Mesh);
-    if (!m_MeshRenderer) {
-        auto* renderer = GetComponent<engine::MeshRenderer>();
-        if (renderer == nullptr) {
-            renderer = gameObject()->AddComponent<engine::MeshRenderer>();
-            auto material = engine::Material::Create("Unlit/Transparent");
-            material->SetName("NavigationConnections");
-            material->SetColor(engine::Color(0.55f, 0.85f, 1.0f, 0.7f));
-            renderer->SetSharedMaterial(std::move(material));
-        }
-        m_MeshRenderer = engine::Ref<engine::MeshRenderer>(renderer);
-    }
+    EnsureMeshDrawing(*this, "NavigationConnections", "Unlit/Transparent", engine::Color(0.55f, 0.85f, 1.0f, 0.7f), m_Mesh, m_MeshFilter, m_MeshRenderer);
 }
 
 void NavigationGraphManager::AddWaypoint(Waypoint* waypoint) {

@@ -5,6 +5,7 @@
 
 #include "platform/engine/game_object.h"
 #include "platform/engine/render/material.h"
+#include "veyla/navigation/mesh_drawing.h"
 
 namespace veyla::navigation {
 namespace {
@@ -24,27 +25,7 @@ Vector3 Blend(const Vector3& a, const Vector3& b, float ta, float tb, float t) {
 void NavigationPath::Awake() { EnsureDrawing(); }
 
 void NavigationPath::EnsureDrawing() {
-    if (!m_Mesh) {
-        m_Mesh = engine::Mesh::Create();
-        m_Mesh->SetName("NavigationPath");
-    }
-    if (!m_MeshFilter) {
-        auto* filter = GetComponent<engine::MeshFilter>();
-        if (filter == nullptr) filter = gameObject()->AddComponent<engine::MeshFilter>();
-        m_MeshFilter = engine::Ref<engine::MeshFilter>(filter);
-    }
-    m_MeshFilter->SetSharedMesh(m_Mesh);
-    if (!m_MeshRenderer) {
-        auto* renderer = GetComponent<engine::MeshRenderer>();
-        if (renderer == nullptr) {
-            renderer = gameObject()->AddComponent<engine::MeshRenderer>();
-            auto material = engine::Material::Create("Unlit/Color");
-            material->SetName("NavigationPath");
-            material->SetColor(engine::Color(0.1f, 0.75f, 0.35f, 1.0f));
-            renderer->SetSharedMaterial(std::move(material));
-        }
-        m_MeshRenderer = engine::Ref<engine::MeshRenderer>(renderer);
-    }
+    EnsureMeshDrawing(*this, "NavigationPath", "Unlit/Color", engine::Color(0.1f, 0.75f, 0.35f, 1.0f), m_Mesh, m_MeshFilter, m_MeshRenderer);
 }
 
 void NavigationPath::GeneratePath(const std::vector<Vector3>& points) { GeneratePath(points, Vector3::up); }
