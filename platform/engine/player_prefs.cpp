@@ -46,7 +46,11 @@ nlohmann::ordered_json& Values() {
 }
 
 void Write() {
-    auto written = platform::files::WriteFileAtomic(PlayerPrefs::FilePath(), Values().dump(2));
+    // The data folder may not exist yet (a first run, a new --data-dir).
+    const std::filesystem::path file = PlayerPrefs::FilePath();
+    std::error_code made;
+    std::filesystem::create_directories(file.parent_path(), made);
+    auto written = platform::files::WriteFileAtomic(file.string(), Values().dump(2));
     if (!written) Debug::LogError("Stored settings not saved: " + written.error());
 }
 

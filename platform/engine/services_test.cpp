@@ -24,6 +24,14 @@ namespace {
 
 class ServicesTest : public testing_support::EngineFixture {};
 
+TEST_F(ServicesTest, PlayerPrefsMakeTheirFolderOnTheFirstSave) {
+    const std::filesystem::path data = std::filesystem::path(engine::Application::persistentDataPath()) / "new" / "data";
+    engine::Application::SetPersistentDataPath(data.string());
+    PlayerPrefs::SetString("ar", "true");
+    EXPECT_TRUE(std::filesystem::exists(data / "playerprefs.json"));
+    EXPECT_THAT(logs(), ::testing::Not(testing_support::HasLogContaining("Stored settings not saved")));
+}
+
 TEST_F(ServicesTest, PlayerPrefsSurviveARestart) {
     PlayerPrefs::SetInt("ar", 2);
     PlayerPrefs::SetFloat("scale", 0.5f);

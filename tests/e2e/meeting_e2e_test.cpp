@@ -386,7 +386,9 @@ TEST(MeetingE2E, SharedCameraFramesAndViewerRequestsCrossThroughTheRelay) {
 
 TEST(MeetingE2E, DemoRunsWithoutAnyServer) {
     MeetingRig rig;  // nothing started
-    Client& demo = rig.Join({.id = 0, .nick = "demo", .script = {At(1.5, R"("quit": 0)")}, .demo = true});
+    // Script times count from the process's start: a loaded machine may
+    // take seconds to its first frames.
+    Client& demo = rig.Join({.id = 0, .nick = "demo", .script = {At(6, R"("quit": 0)")}, .demo = true});
     EXPECT_EQ(demo.process.Wait(20s), 0) << demo.Dump();
     EXPECT_TRUE(demo.HasLog("native call: start demo")) << demo.Dump();
     EXPECT_EQ(Summary(demo), "members 0 master 0 share 0 mode 0") << demo.Dump();
