@@ -70,7 +70,8 @@ void NavigationGraphManager::OnDestroy() {
 }
 
 void NavigationGraphManager::EnsureDrawing() {
-    EnsureMeshDrawing(*this, "NavigationConnections", "Unlit/Transparent", engine::Color(0.55f, 0.85f, 1.0f, 0.7f), m_Mesh, m_MeshFilter, m_MeshRenderer);
+    EnsureMeshDrawing(*this, "NavigationConnections", "Unlit/Transparent", engine::Color(0.55f, 0.85f, 1.0f, 0.7f),
+                      m_Mesh, m_MeshFilter, m_MeshRenderer);
 }
 
 void NavigationGraphManager::AddWaypoint(Waypoint* waypoint) {
@@ -81,13 +82,14 @@ void NavigationGraphManager::AddWaypoint(Waypoint* waypoint) {
 }
 
 void NavigationGraphManager::RemoveWaypoint(Waypoint* waypoint) {
-    if (waypoint == nullptr || waypoint->m_registeredWith != GetInstanceID()) return;
-    waypoint->m_registeredWith = -1;
-    Waypoint::NoteChange();
+    if (waypoint == nullptr) return;
     // Search from the end: the last registered go first when a graph is
-    // taken down.
+    // taken down. The pointer is touched only once a live handle matched it:
+    // a caller may hand in one whose object is gone.
     for (auto it = m_Waypoints.rbegin(); it != m_Waypoints.rend(); ++it) {
         if (it->get() == waypoint) {
+            waypoint->m_registeredWith = -1;
+            Waypoint::NoteChange();
             it->reset();
             ++m_removedWaypoints;
             break;
