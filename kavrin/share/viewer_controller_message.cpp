@@ -17,6 +17,18 @@ void ApplyBool(const Json& data, const char* key, CameraViewMode& mode, void (Ca
     if (it != data.end() && it->is_boolean()) (mode.*setter)(it->get<bool>());
 }
 
+void ApplyStatus(const Json& data, CameraViewMode& mode) {
+    ApplyBool(data, "isAREnable", mode, &CameraViewMode::SetIsAREnable);
+    ApplyBool(data, "isARSupport", mode, &CameraViewMode::SetIsARSupport);
+    ApplyBool(data, "isFindARPlane", mode, &CameraViewMode::SetIsFindARPlane);
+    if (auto it = data.find("screenFrozenId"); it != data.end() && it->is_number_unsigned()) {
+        mode.SetScreenFrozenId(it->get<uint32_t>());
+    }
+    ApplyBool(data, "screenFrozen", mode, &CameraViewMode::SetScreenFrozen);
+    ApplyBool(data, "isPictureSharing", mode, &CameraViewMode::SetIsPictureSharing);
+    ApplyBool(data, "sharePause", mode, &CameraViewMode::SetSharePause);
+}
+
 }  // namespace
 
 void ViewerControllerMessage::Send(const Json& message) {
@@ -88,18 +100,29 @@ void ViewerControllerMessage::HandleStatus(const std::string& text) {
     }
     auto dataIt = message.find("data");
     if (dataIt == message.end() || !dataIt->is_object()) return;
-    const Json& data = *dataIt;
     CameraViewMode* mode = CameraViewModeHolder::FindViewMode();
-    if (!mode) return;
-    ApplyBool(data, "isAREnable", *mode, &CameraViewMode::SetIsAREnable);
-    ApplyBool(data, "isARSupport", *mode, &CameraViewMode::SetIsARSupport);
-    ApplyBool(data, "isFindARPlane", *mode, &CameraViewMode::SetIsFindARPlane);
-    if (auto it = data.find("screenFrozenId"); it != data.end() && it->is_number_unsigned()) {
-        mode->SetScreenFrozenId(it->get<uint32_t>());
+    if (!mode) {
+        // The sharer's updates name only what changed: later keys win.
+        if (m_pendingStatus) {
+            m_pendingStatus->update(*dataIt);
+        } else {
+            m_pendingStatus = *dataIt;
+        }
+        if (!m_pendingRoutine.IsRunning()) m_pendingRoutine = StartCoroutine(ApplyWhenTheViewStateIsThere());
+        return;
     }
-    ApplyBool(data, "screenFrozen", *mode, &CameraViewMode::SetScreenFrozen);
-    ApplyBool(data, "isPictureSharing", *mode, &CameraViewMode::SetIsPictureSharing);
-    ApplyBool(data, "sharePause", *mode, &CameraViewMode::SetSharePause);
+    m_pendingStatus.reset();
+    ApplyStatus(*dataIt, *mode);
+}
+
+engine::Routine ViewerControllerMessage::ApplyWhenTheViewStateIsThere() {
+    co_await engine::WaitUntil([] { return CameraViewModeHolder::FindViewMode() != nullptr; });
+    CameraViewMode* mode = CameraViewModeHolder::FindViewMode();
+    if (mode && m_pendingStatus) {
+        const Json data = std::move(*m_pendingStatus);
+        m_pendingStatus.reset();
+        ApplyStatus(data, *mode);
+    }
 }
 
 }  // namespace kavrin

@@ -9,12 +9,16 @@
 // called (its toasts and resets follow); other methods and absent keys change
 // nothing. A status request goes out whenever it subscribes, on every
 // reconnect and when the app returns to the foreground, so a viewer that
-// joins late or was away gets the full state.
+// joins late or was away gets the full state. A status that arrives before
+// the camera-mode window has its state (the answer can beat the window's
+// opening) is kept, later keys over earlier ones, and applied once the state
+// is there.
 //
 // Threads: messages arrive on the transport's receive thread and are handed
 // to the main thread, where they are parsed and applied.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +61,10 @@ private:
                    const nlohmann::ordered_json& controlData);
 
     void Send(const nlohmann::ordered_json& message);
+    engine::Routine ApplyWhenTheViewStateIsThere();
+
+    std::optional<nlohmann::ordered_json> m_pendingStatus;  // "data" of a status not yet applied
+    engine::Coroutine m_pendingRoutine;
 };
 
 }  // namespace kavrin

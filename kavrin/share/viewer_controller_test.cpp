@@ -121,6 +121,24 @@ TEST_F(ViewerControllerTest, TheSharersStatusIsMirroredOnlyFromMethodTen) {
     EXPECT_EQ(Mode()->MarkType(), MarkType::Point);
 }
 
+// The answer to the status request can come before the camera-mode window
+// has opened: it is kept and applied to the window's state when it opens.
+class ViewerStatusBeforeTheWindowTest : public testing_share::ShareFixture {};
+
+TEST_F(ViewerStatusBeforeTheWindowTest, IsAppliedWhenTheWindowOpensLaterKeysWinning) {
+    StartCameraMode(kAlice);
+    Step();
+    DeliverStatus({{"method", 10}, {"data", {{"isPictureSharing", true}, {"sharePause", true}}}});
+    DeliverStatus({{"method", 10}, {"data", {{"sharePause", false}}}});
+    Step();
+    OpenWindow(kAlice);
+    Step();
+    Step();
+    ASSERT_NE(Mode(), nullptr);
+    EXPECT_TRUE(Mode()->IsPictureSharing());
+    EXPECT_FALSE(Mode()->SharePause());
+}
+
 TEST_F(ViewerControllerTest, StatusIsAskedForOnSubscribeReconnectAndReturnToTheForeground) {
     m_fake->Drop();
     ASSERT_TRUE(RunUntil([&] { return !OperateRequests().empty(); }, 60.0));
