@@ -155,6 +155,36 @@ TEST_F(ScriptTest, ParsesSortsAndPlaysActionsWhenDue) {
     EXPECT_EQ(engine::Application::ExitCode(), 3);
 }
 
+TEST_F(ScriptTest, AnActionAfterATextCountsFromItsFirstLineAndWaitsForIt) {
+    std::vector<ScriptAction> actions;
+    std::string error;
+    ASSERT_TRUE(ScriptRunner::Parse(R"({"at": 0.5, "after": "door opened", "custom": 1})" "\n"
+                                    R"({"at": 0, "after": "never said", "custom": 2})" "\n"
+                                    R"({"at": 0.25, "custom": 3})" "\n",
+                                    actions, error))
+        << error;
+    std::vector<int> ran;
+    ScriptRunner::AddExtension([&](const nlohmann::json& a) {
+        if (!a.contains("custom")) return false;
+        ran.push_back(a["custom"].get<int>());
+        return true;
+    });
+    auto* runner = engine::GameObject::Create("script")->AddComponent<ScriptRunner>();
+    runner->Load(actions, "OpenOrvel");
+    RunFor(1.0, 0.125);
+    EXPECT_EQ(ran, std::vector<int>{3});  // the clock's action; the others wait
+    engine::Debug::Log("the door opened at last");
+    RunFor(0.375, 0.125);
+    EXPECT_EQ(ran, std::vector<int>{3});
+    RunFor(0.25, 0.125);
+    EXPECT_EQ(ran, (std::vector<int>{3, 1}));
+    EXPECT_EQ(runner->remaining(), 1u);
+
+    actions.clear();
+    EXPECT_FALSE(ScriptRunner::Parse(R"({"at": 0, "after": 3, "custom": 1})", actions, error));
+    EXPECT_EQ(error, "line 1: \"after\" must be a text to wait for");
+}
+
 TEST_F(ScriptTest, BadLinesAndUnknownActionsAreReported) {
     std::vector<ScriptAction> actions;
     std::string error;

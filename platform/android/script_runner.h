@@ -15,12 +15,19 @@
 // Other keys are offered to the extensions that apps and systems register
 // (input, UI presses, app operations); a line no one takes is an error.
 //
+// Any action may also carry "after": "TEXT": its "at" then counts from the
+// first log line or trace event (a banner, a toast, a state) of this run that
+// contains TEXT, and it waits for one, so a step can follow what the app went
+// through rather than the clock:
+//   {"after": "isPictureSharing\":true", "at": 8, "tap": "..."}
+//
 // Lines that are blank or start with "#" are skipped. Actions due in the same
 // frame run in file order.
 //
 // Thread rule: main thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,19 +55,27 @@ public:
     void Load(std::vector<ScriptAction> actions, std::string defaultChannel);
     static void AddExtension(Extension extension);
 
-    size_t remaining() const { return m_actions.size() - m_next; }
+    size_t remaining() const { return m_actions.size() - m_ran; }
 
 protected:
     void Start() override;
     void Update() override;
+    void OnDestroy() override;
 
 private:
+    class Watch;  // the log sink that notes when each "after" text first came
+
     void Run(const ScriptAction& a);
+    // Seconds since the run started at which `a` is due; negative while its
+    // "after" text has not come.
+    double DueAt(const ScriptAction& a) const;
 
     std::vector<ScriptAction> m_actions;
-    size_t m_next = 0;
+    std::vector<bool> m_done;
+    size_t m_ran = 0;
     double m_start = 0.0;
     std::string m_channel;
+    std::shared_ptr<Watch> m_watch;
 };
 
 }  // namespace platform::android

@@ -27,6 +27,11 @@ std::string At(double t, const std::string& action) {
     return "{\"at\": " + std::to_string(t) + ", " + action + "}";
 }
 
+// `t` seconds after the viewer has been told that a picture is shown.
+std::string After(double t, const std::string& action) {
+    return At(t, R"("after": "\"isPictureSharing\":true", )" + action);
+}
+
 void WritePicture(const fs::path& file, int width, int height, const uint8_t (&rgb)[3]) {
     std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) {
@@ -201,15 +206,16 @@ TEST(PictureE2E, ASharedPictureFollowsTheViewersGesturesAndRequestsAndAViewersPi
     const std::string twist = Fingers(0.3, 0.3, 0, 90, 9);
     Client& ben = rig.Join({.id = 2,
                             .nick = "Ben",
-                            // Each state lasts ten seconds, so that a loaded machine
-                            // still saves frames of it.
-                            .script = {At(14, pinch), At(24, twist),
-                                       At(34, R"("tap": "*/ShareToolPanel/RotateBtn", "wait": 30)"),
-                                       At(44, R"("tap": "*/ShareToolPanel/CloseBtn", "wait": 30)"),
-                                       At(54, R"("tap": "*/Menu/PickImageBtn", "wait": 30)"),
-                                       At(55, R"("gallery": "pick", "name": "ben.png", "wait": 30)"),
-                                       At(60, R"("tap": "*/Menu/ToolBtn", "wait": 30)"),
-                                       At(62, R"("tap": "*/ToolPanel/Bar/MarkTog", "wait": 30)")},
+                            // Each state lasts ten seconds from when Ben learns that a
+                            // picture is shown, so that a loaded machine still saves
+                            // frames of it.
+                            .script = {After(10, pinch), After(20, twist),
+                                       After(30, R"("tap": "*/ShareToolPanel/RotateBtn", "wait": 30)"),
+                                       After(40, R"("tap": "*/ShareToolPanel/CloseBtn", "wait": 30)"),
+                                       After(50, R"("tap": "*/Menu/PickImageBtn", "wait": 30)"),
+                                       After(51, R"("gallery": "pick", "name": "ben.png", "wait": 30)"),
+                                       After(56, R"("tap": "*/Menu/ToolBtn", "wait": 30)"),
+                                       After(58, R"("tap": "*/ToolPanel/Bar/MarkTog", "wait": 30)")},
                             .framesEvery = 8,
                             .token = rig.BackendLogin("ben", "ben-password")});
     WritePicture(GalleryOf(ben) / "ben.png", 320, 240, kOrange);
