@@ -181,7 +181,9 @@ int main(int argc, char** argv) {
         "  {\"share\": OP}                            FrozenScreen, ClearScreen, Undo, MarkType, LineColor\n"
         "  {\"fingers\": [[[x, y], [x, y]], ...]}     two fingers through pairs of points (pinch, twist)\n"
         "  {\"gallery\": \"pick\"|\"cancel\", \"name\": F} picks picture F (files of DATA/gallery) or cancels\n"
-        "  {\"back\": true}                           the back key\n\n"
+        "  {\"back\": true}                           the back key\n"
+        "  any action with \"after\": TEXT            \"at\" counts from the first log line or trace event\n"
+        "                                           containing TEXT, and the action waits for one\n\n"
         "Text is drawn with the font fontconfig finds for Chinese (fonts-wqy-microhei, installed by\n"
         "scripts/install-deps.sh) or the font file named by ORVEL_FONT; without one kavrin exits with 2.\n\n" +
         platform::cli::ExitCodesFooter({{0, "the meeting or the demo ended"},
