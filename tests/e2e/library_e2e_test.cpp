@@ -85,7 +85,15 @@ TEST(LibraryE2E, FilesFromAThirdMemberReachBothLibrariesAndFailuresAndTraversals
     rig.Start();
     ThirdMember eve{rig, rig.BackendLogin("eve", "eve-password")};
     ASSERT_FALSE(eve.token.empty()) << rig.server().Output();
-    ASSERT_TRUE(eve.Join(9, "Eve"));
+    // The server's subscription may still be on its way to the broker: the
+    // join goes again until the server has taken it.
+    ASSERT_TRUE(MeetingRig::WaitFor(
+        [&] {
+            return eve.Join(9, "Eve") &&
+                   MeetingRig::WaitFor([&] { return rig.server().Output().find("join 9") != std::string::npos; }, 1s);
+        },
+        20s))
+        << rig.server().Output();
     ASSERT_TRUE(MeetingRig::WaitFor([&] { return eve.Upload("gone.txt", "x") == 200; }, 10s)) << rig.server().Output();
     ASSERT_EQ(eve.Upload("../../evil.txt", "contained"), 200);
     // The backend loses this one: its downloads fail.

@@ -161,6 +161,11 @@ void MeetingRig::Start(const std::vector<std::string>& serverFlags) {
     if (!m_server.Start(m_serverArgv, m_folder + "/meeting-server.log")) {
         throw std::runtime_error("meeting-server: " + m_server.error());
     }
+    // Requests published before the server subscribes are lost.
+    if (!WaitFor([&] { return m_server.Output().find(", listening on ") != std::string::npos; },
+                 std::chrono::seconds(20))) {
+        throw std::runtime_error("the meeting server did not reach the broker: " + m_server.Output());
+    }
     if (m_backend) {
         WaitFor([&] {
             std::string out = m_server.Output();
