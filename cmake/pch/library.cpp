@@ -1,0 +1,1 @@
+// The donor of the precompiled header that libraries reuse (cmake/pch.cmake).
