@@ -14,6 +14,14 @@ std::vector<platform::ar::HandsetArHitResult> HitTest(engine::Vector2 pos) {
 
 }  // namespace
 
+bool HuaweiARShareController::ShownFrame(double& frameTime, platform::ar::Pose& pose) const {
+    platform::ar::HandsetArSession* session = platform::ar::HandsetArSession::Current();
+    if (!session || session->frame().trackingState() == platform::ar::HandsetArTrackingState::Stopped) return false;
+    frameTime = session->frame().timestamp();
+    pose = session->frame().cameraPose();
+    return true;
+}
+
 engine::Vector3 HuaweiARShareController::GetPointRaycastPos(engine::Vector2 pos, engine::Quaternion& rotation) {
     const auto hits = HitTest(pos);
     engine::Vector3 position;

@@ -20,6 +20,8 @@ public:
 
 protected:
     engine::Routine FrozenRoutine(bool pause) override;
+    // The engine's current frame, whose pose the camera holds.
+    bool ShownFrame(double& frameTime, platform::ar::Pose& pose) const override;
 };
 
 }  // namespace kavrin

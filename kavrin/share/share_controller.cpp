@@ -294,18 +294,33 @@ void ShareController::TracePlacement(const engine::GameObject& placed, engine::V
     const auto device = platform::ar::ArDevice::Current();
     if (const auto world = TrueWorld(placed.transform()->position()); world && device) {
         fields["world"] = Xyz(*world);
-        fields["frameTime"] = device->frameTimestamp();
+        double frameTime = 0;
+        platform::ar::Pose shown;
+        if (!ShownFrame(frameTime, shown)) {
+            frameTime = device->frameTimestamp();
+            shown = device->cameraPose();
+        }
+        fields["frameTime"] = frameTime;
         if (engine::Camera* camera = ViewCamera(*this)) {
             const auto* origin = engine::FindObjectOfType<platform::ar::ArSessionOrigin>();
             const engine::Quaternion toSession =
                 engine::Quaternion::Inverse(origin ? origin->sessionToWorld().rotation : engine::Quaternion::identity);
             const engine::Vector3 ray = camera->ScreenPointToRay(pos).direction();
             const engine::Vector3 deviceRay =
-                engine::Quaternion::Inverse(device->cameraPose().rotation) * (toSession * ray);
+                engine::Quaternion::Inverse(shown.rotation) * (toSession * ray);
             fields["deviceRay"] = Xyz(deviceRay / deviceRay.z);
         }
     }
     engine::Debug::Trace("mark", fields.dump());
+}
+
+bool ShareController::ShownFrame(double& frameTime, platform::ar::Pose& pose) const {
+    engine::Camera* camera = ViewCamera(*this);
+    const auto* driver = camera ? camera->GetComponent<platform::ar::ArPoseDriver>() : nullptr;
+    if (!driver || !driver->applied()) return false;
+    frameTime = driver->appliedFrameTime();
+    pose = driver->appliedPose();
+    return true;
 }
 
 void ShareController::LateUpdate() {
@@ -326,7 +341,10 @@ void ShareController::LateUpdate() {
         if (const auto world = TrueWorld(at)) entry["world"] = Xyz(*world);
         marks.push_back(entry);
     }
-    engine::Debug::Trace("markView", nlohmann::json{{"frameTime", device->frameTimestamp()},
+    double frameTime = 0;
+    platform::ar::Pose shown;
+    if (!ShownFrame(frameTime, shown)) frameTime = device->frameTimestamp();
+    engine::Debug::Trace("markView", nlohmann::json{{"frameTime", frameTime},
                                                    {"screenSize", {engine::Screen::width(), engine::Screen::height()}},
                                                    {"marks", marks}}
                                          .dump());

@@ -41,6 +41,7 @@
 #include "kavrin/share/player_controller_base.h"
 #include "kavrin/share/share_image_layer.h"
 #include "platform/ar/ar_hit_tester.h"
+#include "platform/ar/ar_types.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/input/signal.h"
 #include "platform/engine/math/quaternion.h"
@@ -143,6 +144,9 @@ protected:
     // Traces a placed 3D mark ("mark"): its screen point, its position, and on
     // an AR device where it lies in the world and the view ray it took.
     void TracePlacement(const engine::GameObject& placed, engine::Vector2 pos) const;
+    // The time and device pose (session space) of the camera frame the view
+    // shows, for those traces; false when the view does not say.
+    virtual bool ShownFrame(double& frameTime, platform::ar::Pose& pose) const;
 
     // The main camera's target read into a new RGBA32 texture of its size;
     // null without a main camera or target.

@@ -22,7 +22,18 @@ void ArPoseDriver::Apply() {
     if (!device || device->run() != ArSessionRun::Running)
         return;
     device->Update();
-    const Pose pose = device->cameraPose();
+    // The pose and the time of one and the same camera frame (the device's
+    // frame can turn over between two reads).
+    Pose pose;
+    for (int tries = 0; tries < 3; ++tries) {
+        const std::uint64_t frame = device->frameIndex();
+        pose = device->cameraPose();
+        m_frameTime = device->frameTimestamp();
+        if (device->frameIndex() == frame)
+            break;
+    }
+    m_applied = true;
+    m_pose = pose;
     const float roll = DisplayTransform::RollDegrees(engine::Screen::orientation());
     transform()->SetLocalPosition(pose.position);
     transform()->SetLocalRotation(

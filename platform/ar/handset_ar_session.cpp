@@ -226,8 +226,14 @@ void HandsetArSession::RefreshFrame() {
         f.m_state = m_status == HandsetArSessionStatus::Paused ? HandsetArTrackingState::Paused
                                                                : HandsetArTrackingState::Stopped;
     }
-    f.m_timestamp = m_device->frameTimestamp();
-    f.m_cameraPose = m_device->cameraPose();
+    // The time and the pose of one and the same camera frame (the device's
+    // frame can turn over between two reads).
+    for (int tries = 0; tries < 3; ++tries) {
+        const std::uint64_t index = m_device->frameIndex();
+        f.m_timestamp = m_device->frameTimestamp();
+        f.m_cameraPose = m_device->cameraPose();
+        if (m_device->frameIndex() == index) break;
+    }
     const auto configs = m_device->configurations();
     if (!configs.empty()) {
         f.m_cpu = configs.front();
