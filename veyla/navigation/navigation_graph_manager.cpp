@@ -249,7 +249,7 @@ void NavigationGraphManager::RebuildGraph() {
 // (the first edge among equally close ones), splits that edge through `i` and
 // connects `s` to `i`. Lists a call changes live in the overlay; the cached
 // graph stays as built.
-bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
+bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i, Attachment* found) {
     FlatGraph& g = m_graph;
     SearchScratch& x = m_scratch;
     const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
@@ -314,6 +314,19 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
         scan(k, list.data(), list.data() + list.size());
     }
     if (a < 0) return false;
+    const Attachment attachment{a, b, point, best};
+    if (found != nullptr) *found = attachment;
+    Split(s, i, attachment);
+    return true;
+}
+
+// Places `i` on the edge of `at`, splits that edge through `i` and connects
+// `s` to `i`.
+void NavigationGraphManager::Split(std::int32_t s, std::int32_t i, const Attachment& at) {
+    FlatGraph& g = m_graph;
+    SearchScratch& x = m_scratch;
+    const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
+    const std::int32_t a = at.a, b = at.b;
 
     // The overlay list of a node, made from its current list on first use.
     auto own = [&](std::int32_t node) -> std::vector<std::int32_t>& {
@@ -335,7 +348,7 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
         auto it = std::find(list.begin(), list.end(), node);
         if (it != list.end()) list.erase(it);
     };
-    g.positions[static_cast<std::size_t>(i)] = point;
+    g.positions[static_cast<std::size_t>(i)] = at.point;
     own(i).push_back(a);
     own(i).push_back(b);
     own(a).push_back(i);
@@ -346,10 +359,10 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
     own(s).push_back(i);
     x.extraEntries.push_back(i);
     x.extraEntries.push_back(s);
-    return true;
 }
 
-std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std::int32_t end) {
+std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std::int32_t end,
+                                                       std::vector<std::int32_t>* nodes) {
     const FlatGraph& g = m_graph;
     SearchScratch& x = m_scratch;
     const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
@@ -420,10 +433,13 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
         if ((x.state[c] & kClosed) != 0 || top.fh != key(x.g[c] + x.h[c], x.h[c])) continue;
         x.state[c] = kClosed;
         if (current == end) {
+            if (nodes != nullptr) nodes->clear();
             for (std::int32_t k = end; k >= 0; k = k == start ? -1 : x.parent[static_cast<std::size_t>(k)]) {
                 path.push_back(pos[k]);
+                if (nodes != nullptr) nodes->push_back(k);
             }
             std::reverse(path.begin(), path.end());
+            if (nodes != nullptr) std::reverse(nodes->begin(), nodes->end());
             return path;
         }
         const std::int32_t* begin;
@@ -462,18 +478,58 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
 
 std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, const Vector3& end) {
     std::vector<Vector3> result;
-    if (!GraphIsCurrent()) RebuildGraph();
+    if (!GraphIsCurrent()) {
+        RebuildGraph();
+        m_route = RouteCache{};
+    }
     const std::int32_t n = static_cast<std::int32_t>(m_graph.owners.size());
     if (n == 0) return result;
 
     SearchScratch& x = m_scratch;
     const std::int32_t startNode = n, inNode = n + 1, endNode = n + 2, outNode = n + 3;
-    m_graph.positions[static_cast<std::size_t>(startNode)] = start + Vector3(0, startYOffset, 0);
-    m_graph.positions[static_cast<std::size_t>(inNode)] = Vector3::zero;
-    if (AttachFlat(startNode, inNode)) {
-        m_graph.positions[static_cast<std::size_t>(endNode)] = end;
-        m_graph.positions[static_cast<std::size_t>(outNode)] = Vector3::zero;
-        if (AttachFlat(endNode, outNode)) result = SearchFlat(startNode, endNode);
+    std::vector<Vector3>& pos = m_graph.positions;
+    pos[static_cast<std::size_t>(startNode)] = start + Vector3(0, startYOffset, 0);
+    pos[static_cast<std::size_t>(inNode)] = Vector3::zero;
+    Attachment from;
+    if (AttachFlat(startNode, inNode, &from)) {
+        pos[static_cast<std::size_t>(endNode)] = end;
+        pos[static_cast<std::size_t>(outNode)] = Vector3::zero;
+        RouteCache& kept = m_route;
+        // The end attaches where it did in the kept frame when the start lies
+        // on the same edge and none of the edges the start's split made (the
+        // only ones that moved) comes as close to the end.
+        bool sameEnd = kept.valid && kept.startA == from.a && kept.startB == from.b && SameBits(kept.end, end);
+        if (sameEnd) {
+            const std::int32_t moved[][2] = {{from.a, inNode}, {from.b, inNode}, {inNode, from.a},
+                                             {inNode, from.b}, {inNode, startNode}, {startNode, inNode}};
+            for (const auto& edge : moved) {
+                const Vector3 p = ClosestOnSegment(pos[static_cast<std::size_t>(edge[0])], pos[static_cast<std::size_t>(edge[1])], end);
+                if ((p - end).sqrMagnitude() <= kept.endAt.distance) sameEnd = false;
+            }
+        }
+        bool attached = true;
+        if (sameEnd) {
+            Split(endNode, outNode, kept.endAt);
+        } else {
+            Attachment to;
+            attached = AttachFlat(endNode, outNode, &to);
+            kept = RouteCache{};
+            // Kept only when the end lies on an edge of the graph itself.
+            if (attached && to.a < n && to.b < n) {
+                kept.valid = true;
+                kept.startA = from.a;
+                kept.startB = from.b;
+                kept.end = end;
+                kept.endAt = to;
+            }
+        }
+        if (attached) {
+            if (sameEnd && kept.routed) result = KeptRoute(startNode, inNode, endNode);
+            if (result.empty()) {
+                result = SearchFlat(startNode, endNode, &m_routeNodes);
+                KeepRoute(result, from, inNode);
+            }
+        }
     }
     // Drop the overlay: the cached lists stay as built.
     for (std::int32_t node : x.touched) x.slot[static_cast<std::size_t>(node)] = -1;
@@ -482,6 +538,55 @@ std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, cons
 
     if (result.size() <= 1) engine::Debug::LogWarning("NAVIGATION GRAPH MANAGER: Path could not be found");
     return result;
+}
+
+namespace {
+
+float PolylineLength(const Vector3* begin, const Vector3* end) {
+    float total = 0;
+    for (const Vector3* p = begin; p + 1 < end; ++p) total += Vector3::Distance(p[0], p[1]);
+    return total;
+}
+
+}  // namespace
+
+// After a search: the part of its route beyond the start's edge, kept for
+// the next frames.
+void NavigationGraphManager::KeepRoute(const std::vector<Vector3>& route, const Attachment& from, std::int32_t inNode) {
+    RouteCache& kept = m_route;
+    kept.routed = false;
+    const auto& nodes = m_routeNodes;
+    if (!kept.valid || nodes.size() < 3 || nodes[1] != inNode || (nodes[2] != from.a && nodes[2] != from.b)) return;
+    kept.routed = true;
+    kept.exit = nodes[2];
+    kept.other = nodes[2] == from.a ? from.b : from.a;
+    kept.tail.assign(route.begin() + 2, route.end());
+    kept.exitLength = PolylineLength(kept.tail.data(), kept.tail.data() + kept.tail.size());
+    kept.otherLength = -1;  // worked out when first needed
+}
+
+// The kept route from this frame's start, when it is still a shortest one:
+// the start's insert node moved along the same edge, and leaving the edge by
+// the kept end is still shorter than by the other, by more than rounding.
+// Empty otherwise.
+std::vector<Vector3> NavigationGraphManager::KeptRoute(std::int32_t startNode, std::int32_t inNode, std::int32_t endNode) {
+    RouteCache& kept = m_route;
+    const std::vector<Vector3>& pos = m_graph.positions;
+    const Vector3 in = pos[static_cast<std::size_t>(inNode)];
+    if (kept.otherLength < 0) {
+        const std::vector<Vector3> other = SearchFlat(kept.other, endNode, nullptr);
+        kept.otherLength = other.empty() ? std::numeric_limits<float>::infinity()
+                                         : PolylineLength(other.data(), other.data() + other.size());
+    }
+    const float byExit = Vector3::Distance(in, pos[static_cast<std::size_t>(kept.exit)]) + kept.exitLength;
+    const float byOther = Vector3::Distance(in, pos[static_cast<std::size_t>(kept.other)]) + kept.otherLength;
+    std::vector<Vector3> route;
+    if (!(byExit + 1e-4f * byExit + 1e-5f < byOther)) return route;
+    route.reserve(kept.tail.size() + 2);
+    route.push_back(pos[static_cast<std::size_t>(startNode)]);
+    route.push_back(in);
+    route.insert(route.end(), kept.tail.begin(), kept.tail.end());
+    return route;
 }
 
 }  // namespace veyla::navigation

@@ -130,12 +130,39 @@ class NavigationGraphManager : public engine::Component {
         };
         std::vector<Candidate> heap;
     };
+    // Where a node attached: the directed edge (a, b) it split, the point
+    // and its squared distance.
+    struct Attachment {
+        std::int32_t a = -1, b = -1;
+        engine::Vector3 point;
+        float distance = 0;
+    };
+    // What the last frames found, for a next frame on the same graph: the
+    // edge the start split, the end and where it attached, and the route
+    // from the start's edge on (by `exit`, the other end of the edge being
+    // `other`) with its length and the shortest length from `other` (-1:
+    // not worked out yet).
+    struct RouteCache {
+        bool valid = false;
+        std::int32_t startA = -1, startB = -1;
+        engine::Vector3 end;
+        Attachment endAt;
+        bool routed = false;
+        std::int32_t exit = -1, other = -1;
+        std::vector<engine::Vector3> tail;
+        float exitLength = 0, otherLength = -1;
+    };
     bool GraphIsCurrent() const;
     void RebuildGraph();
-    bool AttachFlat(std::int32_t s, std::int32_t i);
-    std::vector<engine::Vector3> SearchFlat(std::int32_t start, std::int32_t end);
+    bool AttachFlat(std::int32_t s, std::int32_t i, Attachment* found);
+    void Split(std::int32_t s, std::int32_t i, const Attachment& at);
+    std::vector<engine::Vector3> SearchFlat(std::int32_t start, std::int32_t end, std::vector<std::int32_t>* nodes);
+    void KeepRoute(const std::vector<engine::Vector3>& route, const Attachment& from, std::int32_t inNode);
+    std::vector<engine::Vector3> KeptRoute(std::int32_t startNode, std::int32_t inNode, std::int32_t endNode);
     FlatGraph m_graph;
     SearchScratch m_scratch;
+    RouteCache m_route;
+    std::vector<std::int32_t> m_routeNodes;
 };
 
 }  // namespace veyla::navigation

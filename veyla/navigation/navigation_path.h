@@ -18,6 +18,8 @@
 //
 // Thread rule: main thread only.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,7 +61,27 @@ class NavigationPath : public engine::Component {
     void Awake() override;
 
   private:
+    // One segment of the last curve: its control points and its samples'
+    // range in m_curve.
+    struct Segment {
+        std::array<engine::Vector3, 4> controls;
+        std::size_t begin, end;
+    };
+
     void EnsureDrawing();
+    void EmitSegment(const std::array<engine::Vector3, 4>& controls, std::vector<engine::Vector3>& out) const;
+    void BuildCurve(const std::vector<engine::Vector3>& points);
+    void ResampleInto(const std::vector<engine::Vector3>& curve, std::vector<engine::Vector3>& out);
+
+    // Kept from call to call for their memory, and the curve's segments to
+    // be reused by the next call.
+    std::vector<engine::Vector3> m_prepared, m_curve, m_lastCurve, m_resampled;
+    std::vector<Segment> m_segments, m_lastSegments;
+    std::vector<float> m_lengths;
+    float m_curveStep = 0, m_curveMinStep = 0, m_curveTension = 0;
+    // The mesh's version after the last ribbon and its point count.
+    std::uint64_t m_meshVersion = 0;
+    std::size_t m_meshPoints = 0;
 
     std::shared_ptr<engine::Mesh> m_Mesh;
     engine::Ref<engine::MeshFilter> m_MeshFilter;
