@@ -8,6 +8,7 @@
 #include "platform/engine/debug.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/math/quaternion.h"
+#include "platform/engine/physics/collider.h"
 #include "platform/engine/render/camera.h"
 #include "platform/engine/render/material.h"
 #include "platform/engine/transform.h"
@@ -187,8 +188,13 @@ constexpr std::uint8_t kClosed = 2;
 
 }  // namespace
 
-bool NavigationGraphManager::GraphIsCurrent() const {
+bool NavigationGraphManager::GraphIsCurrent() {
     if (!m_graph.valid || m_graph.changes != Waypoint::changeCount()) return false;
+    // No waypoint's transform (they are all watched) and no collider's shape
+    // changed since the positions were last found as kept: none moved.
+    const std::uint64_t transforms = engine::Transform::watchedChangeCount();
+    const std::uint64_t shapes = engine::Collider::shapeChangeCount();
+    if (m_graph.transformChanges == transforms && m_graph.shapeChanges == shapes) return true;
     const std::size_t n = m_graph.owners.size();
     std::size_t k = 0;
     for (const auto& r : m_Waypoints) {
@@ -197,7 +203,10 @@ bool NavigationGraphManager::GraphIsCurrent() const {
         if (k == n || m_graph.owners[k] != w || !SameBits(w->position(), m_graph.positions[k])) return false;
         ++k;
     }
-    return k == n;
+    if (k != n) return false;
+    m_graph.transformChanges = transforms;
+    m_graph.shapeChanges = shapes;
+    return true;
 }
 
 void NavigationGraphManager::RebuildGraph() {
@@ -212,6 +221,7 @@ void NavigationGraphManager::RebuildGraph() {
         if (w == nullptr) continue;
         w->m_searchIndex = static_cast<std::int32_t>(g.owners.size());
         w->m_searchRound = round;
+        w->transform()->Watch();
         g.owners.push_back(w);
         g.positions.push_back(w->position());
     }
@@ -233,6 +243,8 @@ void NavigationGraphManager::RebuildGraph() {
     }
     g.positions.resize(g.owners.size() + 4);
     g.changes = Waypoint::changeCount();
+    g.transformChanges = engine::Transform::watchedChangeCount();
+    g.shapeChanges = engine::Collider::shapeChangeCount();
     g.valid = true;
 
     const std::size_t total = g.owners.size() + 4;

@@ -22,8 +22,9 @@
 // The search graph (positions and adjacency as flat arrays) is kept between
 // calls and rebuilt only when it no longer matches the waypoints: when
 // Waypoint::changeCount() moved (a registration, a removal or a change of
-// connections) or when a waypoint's position differs from the cached one
-// (checked on every call). The start and end attach to a per-call overlay of
+// connections) or when a waypoint's position differs from the cached one.
+// The waypoints' transforms are watched: the positions are compared only in
+// a call after a watched transform or a collider's shape changed. The start and end attach to a per-call overlay of
 // the few lists they change; the search works on flat arrays reused from
 // call to call.
 //
@@ -104,6 +105,9 @@ class NavigationGraphManager : public engine::Component {
     struct FlatGraph {
         bool valid = false;
         std::uint64_t changes = 0;
+        // Transform::watchedChangeCount() and Collider::shapeChangeCount()
+        // when the positions were last found as kept.
+        std::uint64_t transformChanges = 0, shapeChanges = 0;
         std::vector<const Waypoint*> owners;
         std::vector<engine::Vector3> positions;
         std::vector<std::int32_t> offsets;  // n + 1
@@ -152,7 +156,7 @@ class NavigationGraphManager : public engine::Component {
         std::vector<engine::Vector3> tail;
         float exitLength = 0, otherLength = -1;
     };
-    bool GraphIsCurrent() const;
+    bool GraphIsCurrent();
     void RebuildGraph();
     bool AttachFlat(std::int32_t s, std::int32_t i, Attachment* found);
     void Split(std::int32_t s, std::int32_t i, const Attachment& at);
