@@ -151,7 +151,11 @@ void NavigationPath::ResampleInto(const std::vector<Vector3>& Q, std::vector<Vec
     }
     std::vector<float>& u = m_lengths;
     u.assign(m, 0.0f);
-    for (std::size_t j = 1; j < m; ++j) u[j] = u[j - 1] + (Q[j] - Q[j - 1]).magnitude();
+    float length = 0;
+    for (std::size_t j = 1; j < m; ++j) {
+        length += (Q[j] - Q[j - 1]).magnitude();
+        u[j] = length;
+    }
     m_PathLength = u[m - 1];
     if (m_PathLength > 0) {
         for (std::size_t j = 1; j < m; ++j) u[j] /= m_PathLength;
@@ -183,11 +187,11 @@ void NavigationPath::ResampleInto(const std::vector<Vector3>& Q, std::vector<Vec
 void NavigationPath::GenerateMesh(const std::vector<Vector3>& P, const Vector3& up) {
     EnsureDrawing();
     const std::size_t n = P.size();
-    std::vector<Vector3> vertices;
-    std::vector<engine::Vector2> uv;
-    vertices.reserve(2 * n);
-    uv.reserve(2 * n);
+    std::vector<Vector3> vertices(2 * n);
+    std::vector<engine::Vector2> uv(2 * n);
     const Vector3 down = -up;
+    const float half = 0.5f * pathWidth;
+    const float count = static_cast<float>(n);
     Vector3 right = Vector3::right;
     for (std::size_t i = 0; i < n; ++i) {
         const Vector3 dir = i + 1 < n ? (P[i + 1] - P[i]).normalized() : (P[i] - P[i - 1]).normalized();
@@ -196,12 +200,12 @@ void NavigationPath::GenerateMesh(const std::vector<Vector3>& P, const Vector3& 
         // previous cross-section.
         const Vector3 r = Vector3::Cross(down, dir);
         if (r.sqrMagnitude() > 1e-12f) right = r.normalized();
-        const Vector3 h = right * (0.5f * pathWidth);
-        vertices.push_back(P[i] - h);
-        vertices.push_back(P[i] + h);
-        const float along = static_cast<float>(i) / static_cast<float>(n) * m_PathLength;
-        uv.emplace_back(along, 0.0f);
-        uv.emplace_back(along, 1.0f);
+        const Vector3 h = right * half;
+        vertices[2 * i] = P[i] - h;
+        vertices[2 * i + 1] = P[i] + h;
+        const float along = static_cast<float>(i) / count * m_PathLength;
+        uv[2 * i] = engine::Vector2(along, 0.0f);
+        uv[2 * i + 1] = engine::Vector2(along, 1.0f);
     }
     // The triangles depend only on the count: a mesh left as the last ribbon
     // made it, with as many points, keeps them.
