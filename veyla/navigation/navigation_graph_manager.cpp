@@ -261,7 +261,7 @@ void NavigationGraphManager::RebuildGraph() {
 // (the first edge among equally close ones), splits that edge through `i` and
 // connects `s` to `i`. Lists a call changes live in the overlay; the cached
 // graph stays as built.
-bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i, Attachment* found) {
+bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i, Attachment* found, const Attachment* hint) {
     FlatGraph& g = m_graph;
     SearchScratch& x = m_scratch;
     const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
@@ -286,7 +286,18 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i, Attachme
     // nearest to S. A waypoint all of whose edges lie surely farther than
     // that cannot hold the closest edge (nor tie with it), and is skipped.
     float bound = std::numeric_limits<float>::infinity();
-    {
+    if (hint != nullptr && hint->a >= 0 && x.slot[static_cast<std::size_t>(hint->a)] < 0) {
+        // Or the edge a node attached to last time, when it is still one of
+        // the graph's edges: the phone moves little from frame to frame.
+        const std::int32_t* begin = g.links.data() + g.offsets[static_cast<std::size_t>(hint->a)];
+        const std::int32_t* end = g.links.data() + g.offsets[static_cast<std::size_t>(hint->a) + 1];
+        if (std::find(begin, end, hint->b) != end) {
+            const Vector3 p = ClosestOnSegment(g.positions[static_cast<std::size_t>(hint->a)],
+                                               g.positions[static_cast<std::size_t>(hint->b)], at);
+            bound = (p - at).sqrMagnitude();
+        }
+    }
+    if (!std::isfinite(bound)) {
         std::int32_t nearest = -1;
         float nearestD = std::numeric_limits<float>::infinity();
         for (std::int32_t k = 0; k < n; ++k) {
@@ -493,6 +504,7 @@ std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, cons
     if (!GraphIsCurrent()) {
         RebuildGraph();
         m_route = RouteCache{};
+        m_startHint = Attachment{};
     }
     const std::int32_t n = static_cast<std::int32_t>(m_graph.owners.size());
     if (n == 0) return result;
@@ -503,7 +515,9 @@ std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, cons
     pos[static_cast<std::size_t>(startNode)] = start + Vector3(0, startYOffset, 0);
     pos[static_cast<std::size_t>(inNode)] = Vector3::zero;
     Attachment from;
-    if (AttachFlat(startNode, inNode, &from)) {
+    const bool startAttached = AttachFlat(startNode, inNode, &from, &m_startHint);
+    if (startAttached) m_startHint = from;
+    if (startAttached) {
         pos[static_cast<std::size_t>(endNode)] = end;
         pos[static_cast<std::size_t>(outNode)] = Vector3::zero;
         RouteCache& kept = m_route;
@@ -524,7 +538,7 @@ std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, cons
             Split(endNode, outNode, kept.endAt);
         } else {
             Attachment to;
-            attached = AttachFlat(endNode, outNode, &to);
+            attached = AttachFlat(endNode, outNode, &to, nullptr);
             kept = RouteCache{};
             // Kept only when the end lies on an edge of the graph itself.
             if (attached && to.a < n && to.b < n) {

@@ -158,7 +158,9 @@ class NavigationGraphManager : public engine::Component {
     };
     bool GraphIsCurrent();
     void RebuildGraph();
-    bool AttachFlat(std::int32_t s, std::int32_t i, Attachment* found);
+    // `hint`: an edge of the graph (or none) whose distance bounds the
+    // search for the closest one.
+    bool AttachFlat(std::int32_t s, std::int32_t i, Attachment* found, const Attachment* hint);
     void Split(std::int32_t s, std::int32_t i, const Attachment& at);
     std::vector<engine::Vector3> SearchFlat(std::int32_t start, std::int32_t end, std::vector<std::int32_t>* nodes);
     void KeepRoute(const std::vector<engine::Vector3>& route, const Attachment& from, std::int32_t inNode);
@@ -166,6 +168,7 @@ class NavigationGraphManager : public engine::Component {
     FlatGraph m_graph;
     SearchScratch m_scratch;
     RouteCache m_route;
+    Attachment m_startHint;  // where the start attached last time
     std::vector<std::int32_t> m_routeNodes;
 };
 
