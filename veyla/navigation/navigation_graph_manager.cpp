@@ -241,6 +241,9 @@ void NavigationGraphManager::RebuildGraph() {
             g.longest[k] = std::max(g.longest[k], length);
         }
     }
+    g.maxLongest = 0;
+    for (float length : g.longest) g.maxLongest = std::max(g.maxLongest, length);
+    BuildGrid();
     g.positions.resize(g.owners.size() + 4);
     g.changes = Waypoint::changeCount();
     g.transformChanges = engine::Transform::watchedChangeCount();
@@ -255,6 +258,49 @@ void NavigationGraphManager::RebuildGraph() {
     s.parent.resize(total);
     s.order.resize(total);
     s.state.resize(total);
+}
+
+// A grid of cells as large as the longest edge over the waypoints, each cell
+// listing its waypoints in order. Left unused for a graph it would not
+// suit (no edge, a position that is not finite, too many cells).
+void NavigationGraphManager::BuildGrid() {
+    FlatGraph& g = m_graph;
+    FlatGraph::Grid& grid = g.grid;
+    grid.usable = false;
+    const std::size_t n = g.owners.size();
+    if (n == 0 || !(g.maxLongest > 0) || !std::isfinite(g.maxLongest)) return;
+    Vector3 lo = g.positions[0], hi = g.positions[0];
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vector3& p = g.positions[k];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        lo = Vector3::Min(lo, p);
+        hi = Vector3::Max(hi, p);
+    }
+    grid.cell = g.maxLongest;
+    grid.origin = lo;
+    const float extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    double cells = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        grid.size[axis] = static_cast<int>(std::min(std::floor(extent[axis] / grid.cell), 1e6f)) + 1;
+        cells *= grid.size[axis];
+    }
+    if (cells > 4.0 * static_cast<double>(n) + 64) return;
+    auto cellOf = [&](const Vector3& p) {
+        const int ix = std::min(static_cast<int>(std::floor((p.x - lo.x) / grid.cell)), grid.size[0] - 1);
+        const int iy = std::min(static_cast<int>(std::floor((p.y - lo.y) / grid.cell)), grid.size[1] - 1);
+        const int iz = std::min(static_cast<int>(std::floor((p.z - lo.z) / grid.cell)), grid.size[2] - 1);
+        return (static_cast<std::size_t>(iz) * static_cast<std::size_t>(grid.size[1]) + static_cast<std::size_t>(iy)) *
+                   static_cast<std::size_t>(grid.size[0]) +
+               static_cast<std::size_t>(ix);
+    };
+    const std::size_t total = static_cast<std::size_t>(cells);
+    grid.starts.assign(total + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) ++grid.starts[cellOf(g.positions[k]) + 1];
+    for (std::size_t c = 0; c < total; ++c) grid.starts[c + 1] += grid.starts[c];
+    grid.items.resize(n);
+    std::vector<std::int32_t> fill(grid.starts.begin(), grid.starts.end() - 1);
+    for (std::size_t k = 0; k < n; ++k) grid.items[static_cast<std::size_t>(fill[cellOf(g.positions[k])]++)] = static_cast<std::int32_t>(k);
+    grid.usable = true;
 }
 
 // Puts insert node `i` on the point of the graph's edges closest to node `s`
@@ -317,7 +363,47 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i, Attachme
         }
     }
     const float reach = std::isfinite(bound) ? std::sqrt(bound) * 1.001f + 1e-4f : bound;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The waypoints to look at: all, or those of the grid cells within the
+    // reach of any of their edges (plus the ones the overlay changed), in
+    // their order, so that ties still go to the first edge listed.
+    const std::int32_t* visit = nullptr;
+    std::size_t visits = static_cast<std::size_t>(n);
+    if (std::isfinite(reach) && g.grid.usable) {
+        const FlatGraph::Grid& grid = g.grid;
+        const float r = (g.maxLongest * 1.001f + reach) * 1.001f + 1e-4f;
+        int lo[3], hi[3];
+        const float c[3] = {at.x, at.y, at.z};
+        const float o[3] = {grid.origin.x, grid.origin.y, grid.origin.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const float l = std::floor((c[axis] - r - o[axis]) / grid.cell);
+            const float h = std::floor((c[axis] + r - o[axis]) / grid.cell);
+            const float top = static_cast<float>(grid.size[axis] - 1);
+            lo[axis] = static_cast<int>(std::min(std::max(l, 0.0f), top + 1));
+            hi[axis] = static_cast<int>(std::max(std::min(h, top), -1.0f));
+        }
+        auto& list = x.candidates;
+        list.clear();
+        if (lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]) {
+            for (int iz = lo[2]; iz <= hi[2]; ++iz) {
+                for (int iy = lo[1]; iy <= hi[1]; ++iy) {
+                    const std::size_t row = (static_cast<std::size_t>(iz) * static_cast<std::size_t>(grid.size[1]) +
+                                             static_cast<std::size_t>(iy)) * static_cast<std::size_t>(grid.size[0]);
+                    const std::int32_t first = grid.starts[row + static_cast<std::size_t>(lo[0])];
+                    const std::int32_t last = grid.starts[row + static_cast<std::size_t>(hi[0]) + 1];
+                    list.insert(list.end(), grid.items.begin() + first, grid.items.begin() + last);
+                }
+            }
+        }
+        for (std::int32_t k : x.touched) {
+            if (k < n) list.push_back(k);
+        }
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        visit = list.data();
+        visits = list.size();
+    }
+    for (std::size_t v = 0; v < visits; ++v) {
+        const std::int32_t k = visit != nullptr ? visit[v] : static_cast<std::int32_t>(v);
         const std::int8_t slot = x.slot[static_cast<std::size_t>(k)];
         if (slot < 0 && std::isfinite(reach)) {
             // Any point of an edge from k lies within its longest edge of k.
@@ -389,6 +475,7 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
     const FlatGraph& g = m_graph;
     SearchScratch& x = m_scratch;
     const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
+    if (nodes != nullptr) nodes->clear();
     std::fill(x.g.begin(), x.g.end(), 0.0f);
     std::fill(x.h.begin(), x.h.end(), 0.0f);
     std::fill(x.parent.begin(), x.parent.end(), -1);

@@ -23,10 +23,24 @@
 // calls and rebuilt only when it no longer matches the waypoints: when
 // Waypoint::changeCount() moved (a registration, a removal or a change of
 // connections) or when a waypoint's position differs from the cached one.
-// The waypoints' transforms are watched: the positions are compared only in
-// a call after a watched transform or a collider's shape changed. The start and end attach to a per-call overlay of
-// the few lists they change; the search works on flat arrays reused from
-// call to call.
+// The waypoints' transforms are watched (Transform::Watch): the positions
+// are compared only in a call after a watched transform or a collider's
+// shape changed. The start and end attach to a per-call overlay of the few
+// lists they change; the closest-edge scan looks only at the waypoints of
+// the grid cells within reach (bounded by the start's edge of the last
+// call), in order, so that ties go to the first edge listed as ever.
+//
+// A call on the same kept graph, with the same end, whose start attaches to
+// the same edge as in the call before, keeps what that call found: the
+// end's attachment (unless one of the edges the start's split made, the only
+// ones that moved, comes as close to the end), and the route beyond the
+// start's edge, while leaving the edge by the same end is shorter than by
+// the other by more than rounding (the other's shortest length is searched
+// once, when first needed). The route's first two positions (the start and
+// its point on the edge) are always this call's. A kept route is a shortest
+// route, as a fresh search's; where several routes are equally long to the
+// last bit a fresh search could pick another of them, the kept one does not
+// flicker between them while the phone walks.
 //
 // Thread rule: main thread only.
 
@@ -113,6 +127,16 @@ class NavigationGraphManager : public engine::Component {
         std::vector<std::int32_t> offsets;  // n + 1
         std::vector<std::int32_t> links;
         std::vector<float> longest;  // the longest edge from each node
+        float maxLongest = 0;
+        // The waypoints by cell: cell (ix, iy, iz) of size `cell` from
+        // `origin` holds items[starts[c]..starts[c + 1]), c = (iz·ny + iy)·nx + ix.
+        struct Grid {
+            bool usable = false;
+            engine::Vector3 origin;
+            float cell = 1;
+            int size[3] = {1, 1, 1};
+            std::vector<std::int32_t> starts, items;
+        } grid;
     };
     // One call's working state, kept for its memory.
     struct SearchScratch {
@@ -120,6 +144,7 @@ class NavigationGraphManager : public engine::Component {
         std::vector<std::vector<std::int32_t>> lists;
         std::vector<std::int32_t> touched;
         std::vector<std::int32_t> extraEntries;  // entered after the waypoints
+        std::vector<std::int32_t> candidates;    // waypoints an attachment looks at
         std::vector<float> g, h;
         std::vector<std::int32_t> parent;
         std::vector<std::int32_t> order;
@@ -158,6 +183,7 @@ class NavigationGraphManager : public engine::Component {
     };
     bool GraphIsCurrent();
     void RebuildGraph();
+    void BuildGrid();
     // `hint`: an edge of the graph (or none) whose distance bounds the
     // search for the closest one.
     bool AttachFlat(std::int32_t s, std::int32_t i, Attachment* found, const Attachment* hint);

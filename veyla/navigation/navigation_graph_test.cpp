@@ -387,6 +387,21 @@ TEST_F(NavigationGraphTest, AWalkingPhoneGetsTheRouteOfAFreshSearchEveryFrame) {
     }
     EXPECT_TRUE(byA);
     EXPECT_TRUE(byB);
+
+    // A target beside a pair apart from the ring cannot be reached, frame
+    // after frame, until the pair is linked to the ring.
+    Waypoint* e = MakeWaypoint("E", {10, 0, 0});
+    Waypoint* f = MakeWaypoint("F", {14, 0, 0});
+    Waypoint::Connect(*e, *f);
+    Step();
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const Vector3 phone(1.0f + 0.03f * static_cast<float>(frame), 0.25f, -0.3f);
+        if (frame == 4) Waypoint::Connect(*b, *e);
+        const std::vector<Vector3> got = manager->FindPath(phone, {12, 0, 0.5f});
+        ExpectSameRoute(got, FreshRoute(*manager, phone, {12, 0, 0.5f}));
+        EXPECT_EQ(got.empty(), frame < 4);
+    }
 }
 
 TEST_F(NavigationGraphTest, OneManagerPerScene) {

@@ -16,6 +16,12 @@
 //     point, half of pathWidth to either side, faces towards `up`, texture
 //     u running along the path in metres.
 //
+// GeneratePath keeps its working buffers, and the curve's samples segment by
+// segment: a segment whose four control points are those of the same
+// segment in the call before (the route's far part, while the phone walks)
+// copies its samples from then. The mesh keeps its triangles when it has
+// the same point count and was not changed since the last ribbon.
+//
 // Thread rule: main thread only.
 
 #include <array>
