@@ -192,14 +192,27 @@ void NavigationPath::GenerateMesh(const std::vector<Vector3>& P, const Vector3& 
     const Vector3 down = -up;
     const float half = 0.5f * pathWidth;
     const float count = static_cast<float>(n);
+    // In passes, each of independent steps (they overlap far better than
+    // one long chain a point): the direction of every step, the right axis
+    // it gives, then the cross-sections.
+    // The right axis of the frame looking along the path with `down` as its
+    // up: Cross(down, forward). A step straight along `up` keeps the
+    // previous cross-section.
+    std::vector<Vector3>& axes = m_axes;
+    std::vector<std::uint8_t>& axisSet = m_axisSet;
+    axes.resize(n);
+    axisSet.resize(n);
+    for (std::size_t i = 0; i + 1 < n; ++i) axes[i] = (P[i + 1] - P[i]).normalized();
+    if (n >= 2) axes[n - 1] = axes[n - 2];  // the last point looks along the last step
+    if (n == 1) axes[0] = Vector3::zero;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vector3 r = Vector3::Cross(down, axes[i]);
+        axisSet[i] = r.sqrMagnitude() > 1e-12f;
+        axes[i] = axisSet[i] ? r.normalized() : Vector3::zero;
+    }
     Vector3 right = Vector3::right;
     for (std::size_t i = 0; i < n; ++i) {
-        const Vector3 dir = i + 1 < n ? (P[i + 1] - P[i]).normalized() : (P[i] - P[i - 1]).normalized();
-        // The right axis of the frame looking along the path with `down` as
-        // its up: Cross(down, forward). A step straight along `up` keeps the
-        // previous cross-section.
-        const Vector3 r = Vector3::Cross(down, dir);
-        if (r.sqrMagnitude() > 1e-12f) right = r.normalized();
+        if (axisSet[i]) right = axes[i];
         const Vector3 h = right * half;
         vertices[2 * i] = P[i] - h;
         vertices[2 * i + 1] = P[i] + h;

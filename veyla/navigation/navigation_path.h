@@ -84,6 +84,8 @@ class NavigationPath : public engine::Component {
     std::vector<engine::Vector3> m_prepared, m_curve, m_lastCurve, m_resampled;
     std::vector<Segment> m_segments, m_lastSegments;
     std::vector<float> m_lengths;
+    std::vector<engine::Vector3> m_axes;
+    std::vector<std::uint8_t> m_axisSet;
     float m_curveStep = 0, m_curveMinStep = 0, m_curveTension = 0;
     // The mesh's version after the last ribbon and its point count.
     std::uint64_t m_meshVersion = 0;
