@@ -17,6 +17,12 @@
 // its diagonal; the start sits beside one corner, the target beside the
 // opposite one, so both searches cross the whole graph.
 //
+// The phone moves between frames as a walking user's does: 4 cm a frame
+// round a circle of 0.5 m about the start (about 80 frames a lap). On its
+// way it crosses from one edge of the graph to another, so that some frames
+// search afresh and the others may keep the route beyond the phone's edge;
+// every frame attaches the phone anew and rebuilds the whole ribbon.
+//
 // Counters: ns_per_frame (ns_per_search for the baseline), path_points, and
 // on the frame ratio_to_bfs (to the baseline of the same N measured just
 // before in this process).
@@ -87,6 +93,13 @@ Scene MakeScene(int count) {
     return s;
 }
 
+// The phone's position in frame `frame`.
+Vector3 PhoneAt(const Scene& s, int frame) {
+    constexpr float kRadius = 0.5f, kStep = 0.04f;
+    const float angle = static_cast<float>(frame) * (kStep / kRadius);
+    return s.start + Vector3(kRadius * std::cos(angle), 0, kRadius * std::sin(angle));
+}
+
 template <typename F>
 double TimePerIteration(benchmark::State& state, F&& body) {
     const auto start = std::chrono::steady_clock::now();
@@ -139,8 +152,9 @@ void BM_NavigationFrame(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Scene s = MakeScene(count);
     std::size_t points = 0;
+    int frame = 0;
     const double ns = TimePerIteration(state, [&] {
-        const std::vector<Vector3> route = s.manager->FindPath(s.start, s.target);
+        const std::vector<Vector3> route = s.manager->FindPath(PhoneAt(s, frame++), s.target);
         s.path->GeneratePath(route, Vector3::up);
         points = route.size();
         benchmark::DoNotOptimize(s.path->mesh()->vertexCount());
@@ -163,7 +177,7 @@ void BM_FrameAfterMove(benchmark::State& state) {
     int frame = 0;
     state.counters["ns_per_frame"] = TimePerIteration(state, [&] {
         moved->SetPosition(home + Vector3(0, 0, (++frame & 1) != 0 ? 0.1f : 0.0f));
-        const std::vector<Vector3> route = s.manager->FindPath(s.start, s.target);
+        const std::vector<Vector3> route = s.manager->FindPath(PhoneAt(s, frame), s.target);
         s.path->GeneratePath(route, Vector3::up);
         benchmark::DoNotOptimize(s.path->mesh()->vertexCount());
     });
@@ -174,8 +188,9 @@ void BM_FrameAfterMove(benchmark::State& state) {
 // result.
 void BM_FindPathOnly(benchmark::State& state) {
     Scene s = MakeScene(static_cast<int>(state.range(0)));
+    int frame = 0;
     state.counters["ns_per_search"] = TimePerIteration(state, [&] {
-        benchmark::DoNotOptimize(s.manager->FindPath(s.start, s.target).size());
+        benchmark::DoNotOptimize(s.manager->FindPath(PhoneAt(s, frame++), s.target).size());
     });
     engine::Engine::Get().Reset();
 }

@@ -13,6 +13,17 @@ Transform::~Transform() = default;
 Vector3 Transform::localEulerAngles() const { return m_localRotation.eulerAngles(); }
 void Transform::SetLocalEulerAngles(const Vector3& degrees) {
     m_localRotation = Quaternion::Euler(degrees);
+    NoteChange();
+}
+
+void Transform::NoteChange() {
+    ++m_changes;
+    if (m_watched) ++s_watchedChanges;
+    if (GameObject* go = gameObject()) {
+        for (const auto& child : go->children()) {
+            if (Transform* t = child->transform()) t->NoteChange();
+        }
+    }
 }
 
 Vector3 Transform::position() const {
@@ -35,11 +46,13 @@ Vector3 Transform::eulerAngles() const { return rotation().eulerAngles(); }
 void Transform::SetPosition(const Vector3& p) {
     const Transform* par = parent();
     m_localPosition = par ? par->worldToLocalMatrix().MultiplyPoint3x4(p) : p;
+    NoteChange();
 }
 
 void Transform::SetRotation(const Quaternion& q) {
     const Transform* par = parent();
     m_localRotation = par ? Quaternion::Inverse(par->rotation()) * q : q;
+    NoteChange();
 }
 
 void Transform::SetEulerAngles(const Vector3& degrees) { SetRotation(Quaternion::Euler(degrees)); }
@@ -82,6 +95,7 @@ void Transform::Rotate(const Vector3& eulerDegrees, bool worldSpace) {
         SetRotation(r * rotation());
     } else {
         m_localRotation = m_localRotation * r;
+        NoteChange();
     }
 }
 
@@ -115,6 +129,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
             m_localScale = s;
         }
     }
+    NoteChange();
 }
 
 int Transform::childCount() const {
@@ -183,6 +198,8 @@ void Transform::CopyLocalFrom(const Transform& other) {
     m_localPosition = other.m_localPosition;
     m_localRotation = other.m_localRotation;
     m_localScale = other.m_localScale;
+    m_watched = m_watched || other.m_watched;
+    NoteChange();
 }
 
 }  // namespace engine

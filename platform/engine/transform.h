@@ -5,6 +5,7 @@
 //
 // Thread rule: main thread only.
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/engine/component.h"
@@ -22,9 +23,18 @@ public:
     const Vector3& localPosition() const { return m_localPosition; }
     const Quaternion& localRotation() const { return m_localRotation; }
     const Vector3& localScale() const { return m_localScale; }
-    void SetLocalPosition(const Vector3& p) { m_localPosition = p; }
-    void SetLocalRotation(const Quaternion& q) { m_localRotation = q; }
-    void SetLocalScale(const Vector3& s) { m_localScale = s; }
+    void SetLocalPosition(const Vector3& p) {
+        m_localPosition = p;
+        NoteChange();
+    }
+    void SetLocalRotation(const Quaternion& q) {
+        m_localRotation = q;
+        NoteChange();
+    }
+    void SetLocalScale(const Vector3& s) {
+        m_localScale = s;
+        NoteChange();
+    }
     Vector3 localEulerAngles() const;
     void SetLocalEulerAngles(const Vector3& degrees);
 
@@ -74,7 +84,26 @@ public:
     // Copies the local values of `other` (used when a transform is replaced).
     virtual void CopyLocalFrom(const Transform& other);
 
+    // Change counting. changeCount() grows whenever this transform's local
+    // or world pose may have changed: a change of its own local values, of a
+    // parent's, or of its parent. Equal counts mean an unchanged pose.
+    std::uint64_t changeCount() const { return m_changes; }
+    // A watched transform also grows watchedChangeCount() whenever its own
+    // count grows, so that a watcher of many transforms learns with one
+    // read that none of them moved. Watching lasts for the transform's
+    // lifetime (and passes to a replacing transform).
+    void Watch() { m_watched = true; }
+    bool watched() const { return m_watched; }
+    static std::uint64_t watchedChangeCount() { return s_watchedChanges; }
+
 private:
+    // Counts a change of this transform's pose and of every descendant's.
+    void NoteChange();
+
+    std::uint64_t m_changes = 0;
+    bool m_watched = false;
+    static inline std::uint64_t s_watchedChanges = 0;
+
     Vector3 m_localPosition{0, 0, 0};
     Quaternion m_localRotation{0, 0, 0, 1};
     Vector3 m_localScale{1, 1, 1};

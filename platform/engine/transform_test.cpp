@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/engine/game_object.h"
 #include "platform/engine/transform.h"
 #include "testing/engine_fixture.h"
@@ -72,6 +74,59 @@ TEST_F(TransformTest, ReparentingIntoInactiveParentDeactivatesInHierarchy) {
     EXPECT_FALSE(a->activeInHierarchy());
     EXPECT_TRUE(a->activeSelf());
     EXPECT_FALSE(c->isActiveAndEnabled());
+}
+
+// Every way a pose changes moves the count, a parent's change the child's
+// too; reads do not. A watched transform's changes, and only those, move
+// the shared count.
+TEST_F(TransformTest, ChangeCountsFollowOwnAndParentPoses) {
+    GameObject* parent = GameObject::Create("parent");
+    GameObject* child = GameObject::Create("child", parent->transform());
+    GameObject* other = GameObject::Create("other");
+    engine::Transform* p = parent->transform();
+    engine::Transform* c = child->transform();
+    c->Watch();
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"local position", [&] { c->SetLocalPosition({1, 0, 0}); }},
+        {"local rotation", [&] { c->SetLocalRotation(Quaternion::Euler(0, 30, 0)); }},
+        {"local scale", [&] { c->SetLocalScale({2, 2, 2}); }},
+        {"local euler angles", [&] { c->SetLocalEulerAngles({0, 45, 0}); }},
+        {"world position", [&] { c->SetPosition({0, 1, 0}); }},
+        {"world rotation", [&] { c->SetRotation(Quaternion::Euler(10, 0, 0)); }},
+        {"local rotate", [&] { c->Rotate({0, 5, 0}); }},
+        {"translate", [&] { c->Translate({0, 0, 1}); }},
+        {"look at", [&] { c->LookAt({5, 5, 5}); }},
+        {"parent's position", [&] { p->SetPosition({3, 0, 0}); }},
+        {"parent's rotation", [&] { p->SetLocalRotation(Quaternion::Euler(0, 90, 0)); }},
+        {"reparented", [&] { c->SetParent(other->transform(), false); }},
+        {"grandparent's scale", [&] {
+             other->transform()->SetParent(p);
+             p->SetLocalScale({3, 3, 3});
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        const std::uint64_t own = c->changeCount(), watched = engine::Transform::watchedChangeCount();
+        change.apply();
+        EXPECT_GT(c->changeCount(), own);
+        EXPECT_GT(engine::Transform::watchedChangeCount(), watched);
+    }
+    const std::uint64_t own = c->changeCount(), watched = engine::Transform::watchedChangeCount();
+    (void)c->position();
+    (void)c->rotation();
+    (void)c->localToWorldMatrix();
+    GameObject* unrelated = GameObject::Create("unrelated");
+    unrelated->transform()->SetPosition({9, 9, 9});
+    c->SetParent(nullptr);  // away from `p`
+    const std::uint64_t afterMove = engine::Transform::watchedChangeCount();
+    EXPECT_GT(afterMove, watched);
+    p->SetPosition({-1, 0, 0});  // no longer a parent
+    EXPECT_EQ(engine::Transform::watchedChangeCount(), afterMove);
+    EXPECT_GT(c->changeCount(), own);
 }
 
 }  // namespace

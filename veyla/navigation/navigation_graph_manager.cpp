@@ -8,6 +8,7 @@
 #include "platform/engine/debug.h"
 #include "platform/engine/game_object.h"
 #include "platform/engine/math/quaternion.h"
+#include "platform/engine/physics/collider.h"
 #include "platform/engine/render/camera.h"
 #include "platform/engine/render/material.h"
 #include "platform/engine/transform.h"
@@ -187,8 +188,13 @@ constexpr std::uint8_t kClosed = 2;
 
 }  // namespace
 
-bool NavigationGraphManager::GraphIsCurrent() const {
+bool NavigationGraphManager::GraphIsCurrent() {
     if (!m_graph.valid || m_graph.changes != Waypoint::changeCount()) return false;
+    // No waypoint's transform (they are all watched) and no collider's shape
+    // changed since the positions were last found as kept: none moved.
+    const std::uint64_t transforms = engine::Transform::watchedChangeCount();
+    const std::uint64_t shapes = engine::Collider::shapeChangeCount();
+    if (m_graph.transformChanges == transforms && m_graph.shapeChanges == shapes) return true;
     const std::size_t n = m_graph.owners.size();
     std::size_t k = 0;
     for (const auto& r : m_Waypoints) {
@@ -197,7 +203,10 @@ bool NavigationGraphManager::GraphIsCurrent() const {
         if (k == n || m_graph.owners[k] != w || !SameBits(w->position(), m_graph.positions[k])) return false;
         ++k;
     }
-    return k == n;
+    if (k != n) return false;
+    m_graph.transformChanges = transforms;
+    m_graph.shapeChanges = shapes;
+    return true;
 }
 
 void NavigationGraphManager::RebuildGraph() {
@@ -212,6 +221,7 @@ void NavigationGraphManager::RebuildGraph() {
         if (w == nullptr) continue;
         w->m_searchIndex = static_cast<std::int32_t>(g.owners.size());
         w->m_searchRound = round;
+        w->transform()->Watch();
         g.owners.push_back(w);
         g.positions.push_back(w->position());
     }
@@ -231,8 +241,13 @@ void NavigationGraphManager::RebuildGraph() {
             g.longest[k] = std::max(g.longest[k], length);
         }
     }
+    g.maxLongest = 0;
+    for (float length : g.longest) g.maxLongest = std::max(g.maxLongest, length);
+    BuildGrid();
     g.positions.resize(g.owners.size() + 4);
     g.changes = Waypoint::changeCount();
+    g.transformChanges = engine::Transform::watchedChangeCount();
+    g.shapeChanges = engine::Collider::shapeChangeCount();
     g.valid = true;
 
     const std::size_t total = g.owners.size() + 4;
@@ -245,11 +260,54 @@ void NavigationGraphManager::RebuildGraph() {
     s.state.resize(total);
 }
 
+// A grid of cells as large as the longest edge over the waypoints, each cell
+// listing its waypoints in order. Left unused for a graph it would not
+// suit (no edge, a position that is not finite, too many cells).
+void NavigationGraphManager::BuildGrid() {
+    FlatGraph& g = m_graph;
+    FlatGraph::Grid& grid = g.grid;
+    grid.usable = false;
+    const std::size_t n = g.owners.size();
+    if (n == 0 || !(g.maxLongest > 0) || !std::isfinite(g.maxLongest)) return;
+    Vector3 lo = g.positions[0], hi = g.positions[0];
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vector3& p = g.positions[k];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        lo = Vector3::Min(lo, p);
+        hi = Vector3::Max(hi, p);
+    }
+    grid.cell = g.maxLongest;
+    grid.origin = lo;
+    const float extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    double cells = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        grid.size[axis] = static_cast<int>(std::min(std::floor(extent[axis] / grid.cell), 1e6f)) + 1;
+        cells *= grid.size[axis];
+    }
+    if (cells > 4.0 * static_cast<double>(n) + 64) return;
+    auto cellOf = [&](const Vector3& p) {
+        const int ix = std::min(static_cast<int>(std::floor((p.x - lo.x) / grid.cell)), grid.size[0] - 1);
+        const int iy = std::min(static_cast<int>(std::floor((p.y - lo.y) / grid.cell)), grid.size[1] - 1);
+        const int iz = std::min(static_cast<int>(std::floor((p.z - lo.z) / grid.cell)), grid.size[2] - 1);
+        return (static_cast<std::size_t>(iz) * static_cast<std::size_t>(grid.size[1]) + static_cast<std::size_t>(iy)) *
+                   static_cast<std::size_t>(grid.size[0]) +
+               static_cast<std::size_t>(ix);
+    };
+    const std::size_t total = static_cast<std::size_t>(cells);
+    grid.starts.assign(total + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) ++grid.starts[cellOf(g.positions[k]) + 1];
+    for (std::size_t c = 0; c < total; ++c) grid.starts[c + 1] += grid.starts[c];
+    grid.items.resize(n);
+    std::vector<std::int32_t> fill(grid.starts.begin(), grid.starts.end() - 1);
+    for (std::size_t k = 0; k < n; ++k) grid.items[static_cast<std::size_t>(fill[cellOf(g.positions[k])]++)] = static_cast<std::int32_t>(k);
+    grid.usable = true;
+}
+
 // Puts insert node `i` on the point of the graph's edges closest to node `s`
 // (the first edge among equally close ones), splits that edge through `i` and
 // connects `s` to `i`. Lists a call changes live in the overlay; the cached
 // graph stays as built.
-bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
+bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i, Attachment* found, const Attachment* hint) {
     FlatGraph& g = m_graph;
     SearchScratch& x = m_scratch;
     const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
@@ -274,7 +332,18 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
     // nearest to S. A waypoint all of whose edges lie surely farther than
     // that cannot hold the closest edge (nor tie with it), and is skipped.
     float bound = std::numeric_limits<float>::infinity();
-    {
+    if (hint != nullptr && hint->a >= 0 && x.slot[static_cast<std::size_t>(hint->a)] < 0) {
+        // Or the edge a node attached to last time, when it is still one of
+        // the graph's edges: the phone moves little from frame to frame.
+        const std::int32_t* begin = g.links.data() + g.offsets[static_cast<std::size_t>(hint->a)];
+        const std::int32_t* end = g.links.data() + g.offsets[static_cast<std::size_t>(hint->a) + 1];
+        if (std::find(begin, end, hint->b) != end) {
+            const Vector3 p = ClosestOnSegment(g.positions[static_cast<std::size_t>(hint->a)],
+                                               g.positions[static_cast<std::size_t>(hint->b)], at);
+            bound = (p - at).sqrMagnitude();
+        }
+    }
+    if (!std::isfinite(bound)) {
         std::int32_t nearest = -1;
         float nearestD = std::numeric_limits<float>::infinity();
         for (std::int32_t k = 0; k < n; ++k) {
@@ -294,7 +363,47 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
         }
     }
     const float reach = std::isfinite(bound) ? std::sqrt(bound) * 1.001f + 1e-4f : bound;
-    for (std::int32_t k = 0; k < n; ++k) {
+    // The waypoints to look at: all, or those of the grid cells within the
+    // reach of any of their edges (plus the ones the overlay changed), in
+    // their order, so that ties still go to the first edge listed.
+    const std::int32_t* visit = nullptr;
+    std::size_t visits = static_cast<std::size_t>(n);
+    if (std::isfinite(reach) && g.grid.usable) {
+        const FlatGraph::Grid& grid = g.grid;
+        const float r = (g.maxLongest * 1.001f + reach) * 1.001f + 1e-4f;
+        int lo[3], hi[3];
+        const float c[3] = {at.x, at.y, at.z};
+        const float o[3] = {grid.origin.x, grid.origin.y, grid.origin.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const float l = std::floor((c[axis] - r - o[axis]) / grid.cell);
+            const float h = std::floor((c[axis] + r - o[axis]) / grid.cell);
+            const float top = static_cast<float>(grid.size[axis] - 1);
+            lo[axis] = static_cast<int>(std::min(std::max(l, 0.0f), top + 1));
+            hi[axis] = static_cast<int>(std::max(std::min(h, top), -1.0f));
+        }
+        auto& list = x.candidates;
+        list.clear();
+        if (lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2]) {
+            for (int iz = lo[2]; iz <= hi[2]; ++iz) {
+                for (int iy = lo[1]; iy <= hi[1]; ++iy) {
+                    const std::size_t row = (static_cast<std::size_t>(iz) * static_cast<std::size_t>(grid.size[1]) +
+                                             static_cast<std::size_t>(iy)) * static_cast<std::size_t>(grid.size[0]);
+                    const std::int32_t first = grid.starts[row + static_cast<std::size_t>(lo[0])];
+                    const std::int32_t last = grid.starts[row + static_cast<std::size_t>(hi[0]) + 1];
+                    list.insert(list.end(), grid.items.begin() + first, grid.items.begin() + last);
+                }
+            }
+        }
+        for (std::int32_t k : x.touched) {
+            if (k < n) list.push_back(k);
+        }
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        visit = list.data();
+        visits = list.size();
+    }
+    for (std::size_t v = 0; v < visits; ++v) {
+        const std::int32_t k = visit != nullptr ? visit[v] : static_cast<std::int32_t>(v);
         const std::int8_t slot = x.slot[static_cast<std::size_t>(k)];
         if (slot < 0 && std::isfinite(reach)) {
             // Any point of an edge from k lies within its longest edge of k.
@@ -314,6 +423,19 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
         scan(k, list.data(), list.data() + list.size());
     }
     if (a < 0) return false;
+    const Attachment attachment{a, b, point, best};
+    if (found != nullptr) *found = attachment;
+    Split(s, i, attachment);
+    return true;
+}
+
+// Places `i` on the edge of `at`, splits that edge through `i` and connects
+// `s` to `i`.
+void NavigationGraphManager::Split(std::int32_t s, std::int32_t i, const Attachment& at) {
+    FlatGraph& g = m_graph;
+    SearchScratch& x = m_scratch;
+    const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
+    const std::int32_t a = at.a, b = at.b;
 
     // The overlay list of a node, made from its current list on first use.
     auto own = [&](std::int32_t node) -> std::vector<std::int32_t>& {
@@ -335,7 +457,7 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
         auto it = std::find(list.begin(), list.end(), node);
         if (it != list.end()) list.erase(it);
     };
-    g.positions[static_cast<std::size_t>(i)] = point;
+    g.positions[static_cast<std::size_t>(i)] = at.point;
     own(i).push_back(a);
     own(i).push_back(b);
     own(a).push_back(i);
@@ -346,13 +468,14 @@ bool NavigationGraphManager::AttachFlat(std::int32_t s, std::int32_t i) {
     own(s).push_back(i);
     x.extraEntries.push_back(i);
     x.extraEntries.push_back(s);
-    return true;
 }
 
-std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std::int32_t end) {
+std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std::int32_t end,
+                                                       std::vector<std::int32_t>* nodes) {
     const FlatGraph& g = m_graph;
     SearchScratch& x = m_scratch;
     const std::int32_t n = static_cast<std::int32_t>(g.owners.size());
+    if (nodes != nullptr) nodes->clear();
     std::fill(x.g.begin(), x.g.end(), 0.0f);
     std::fill(x.h.begin(), x.h.end(), 0.0f);
     std::fill(x.parent.begin(), x.parent.end(), -1);
@@ -420,10 +543,13 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
         if ((x.state[c] & kClosed) != 0 || top.fh != key(x.g[c] + x.h[c], x.h[c])) continue;
         x.state[c] = kClosed;
         if (current == end) {
+            if (nodes != nullptr) nodes->clear();
             for (std::int32_t k = end; k >= 0; k = k == start ? -1 : x.parent[static_cast<std::size_t>(k)]) {
                 path.push_back(pos[k]);
+                if (nodes != nullptr) nodes->push_back(k);
             }
             std::reverse(path.begin(), path.end());
+            if (nodes != nullptr) std::reverse(nodes->begin(), nodes->end());
             return path;
         }
         const std::int32_t* begin;
@@ -462,18 +588,61 @@ std::vector<Vector3> NavigationGraphManager::SearchFlat(std::int32_t start, std:
 
 std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, const Vector3& end) {
     std::vector<Vector3> result;
-    if (!GraphIsCurrent()) RebuildGraph();
+    if (!GraphIsCurrent()) {
+        RebuildGraph();
+        m_route = RouteCache{};
+        m_startHint = Attachment{};
+    }
     const std::int32_t n = static_cast<std::int32_t>(m_graph.owners.size());
     if (n == 0) return result;
 
     SearchScratch& x = m_scratch;
     const std::int32_t startNode = n, inNode = n + 1, endNode = n + 2, outNode = n + 3;
-    m_graph.positions[static_cast<std::size_t>(startNode)] = start + Vector3(0, startYOffset, 0);
-    m_graph.positions[static_cast<std::size_t>(inNode)] = Vector3::zero;
-    if (AttachFlat(startNode, inNode)) {
-        m_graph.positions[static_cast<std::size_t>(endNode)] = end;
-        m_graph.positions[static_cast<std::size_t>(outNode)] = Vector3::zero;
-        if (AttachFlat(endNode, outNode)) result = SearchFlat(startNode, endNode);
+    std::vector<Vector3>& pos = m_graph.positions;
+    pos[static_cast<std::size_t>(startNode)] = start + Vector3(0, startYOffset, 0);
+    pos[static_cast<std::size_t>(inNode)] = Vector3::zero;
+    Attachment from;
+    const bool startAttached = AttachFlat(startNode, inNode, &from, &m_startHint);
+    if (startAttached) m_startHint = from;
+    if (startAttached) {
+        pos[static_cast<std::size_t>(endNode)] = end;
+        pos[static_cast<std::size_t>(outNode)] = Vector3::zero;
+        RouteCache& kept = m_route;
+        // The end attaches where it did in the kept frame when the start lies
+        // on the same edge and none of the edges the start's split made (the
+        // only ones that moved) comes as close to the end.
+        bool sameEnd = kept.valid && kept.startA == from.a && kept.startB == from.b && SameBits(kept.end, end);
+        if (sameEnd) {
+            const std::int32_t moved[][2] = {{from.a, inNode}, {from.b, inNode}, {inNode, from.a},
+                                             {inNode, from.b}, {inNode, startNode}, {startNode, inNode}};
+            for (const auto& edge : moved) {
+                const Vector3 p = ClosestOnSegment(pos[static_cast<std::size_t>(edge[0])], pos[static_cast<std::size_t>(edge[1])], end);
+                if ((p - end).sqrMagnitude() <= kept.endAt.distance) sameEnd = false;
+            }
+        }
+        bool attached = true;
+        if (sameEnd) {
+            Split(endNode, outNode, kept.endAt);
+        } else {
+            Attachment to;
+            attached = AttachFlat(endNode, outNode, &to, nullptr);
+            kept = RouteCache{};
+            // Kept only when the end lies on an edge of the graph itself.
+            if (attached && to.a < n && to.b < n) {
+                kept.valid = true;
+                kept.startA = from.a;
+                kept.startB = from.b;
+                kept.end = end;
+                kept.endAt = to;
+            }
+        }
+        if (attached) {
+            if (sameEnd && kept.routed) result = KeptRoute(startNode, inNode, endNode);
+            if (result.empty()) {
+                result = SearchFlat(startNode, endNode, &m_routeNodes);
+                KeepRoute(result, from, inNode);
+            }
+        }
     }
     // Drop the overlay: the cached lists stay as built.
     for (std::int32_t node : x.touched) x.slot[static_cast<std::size_t>(node)] = -1;
@@ -482,6 +651,55 @@ std::vector<Vector3> NavigationGraphManager::FindPath(const Vector3& start, cons
 
     if (result.size() <= 1) engine::Debug::LogWarning("NAVIGATION GRAPH MANAGER: Path could not be found");
     return result;
+}
+
+namespace {
+
+float PolylineLength(const Vector3* begin, const Vector3* end) {
+    float total = 0;
+    for (const Vector3* p = begin; p + 1 < end; ++p) total += Vector3::Distance(p[0], p[1]);
+    return total;
+}
+
+}  // namespace
+
+// After a search: the part of its route beyond the start's edge, kept for
+// the next frames.
+void NavigationGraphManager::KeepRoute(const std::vector<Vector3>& route, const Attachment& from, std::int32_t inNode) {
+    RouteCache& kept = m_route;
+    kept.routed = false;
+    const auto& nodes = m_routeNodes;
+    if (!kept.valid || nodes.size() < 3 || nodes[1] != inNode || (nodes[2] != from.a && nodes[2] != from.b)) return;
+    kept.routed = true;
+    kept.exit = nodes[2];
+    kept.other = nodes[2] == from.a ? from.b : from.a;
+    kept.tail.assign(route.begin() + 2, route.end());
+    kept.exitLength = PolylineLength(kept.tail.data(), kept.tail.data() + kept.tail.size());
+    kept.otherLength = -1;  // worked out when first needed
+}
+
+// The kept route from this frame's start, when it is still a shortest one:
+// the start's insert node moved along the same edge, and leaving the edge by
+// the kept end is still shorter than by the other, by more than rounding.
+// Empty otherwise.
+std::vector<Vector3> NavigationGraphManager::KeptRoute(std::int32_t startNode, std::int32_t inNode, std::int32_t endNode) {
+    RouteCache& kept = m_route;
+    const std::vector<Vector3>& pos = m_graph.positions;
+    const Vector3 in = pos[static_cast<std::size_t>(inNode)];
+    if (kept.otherLength < 0) {
+        const std::vector<Vector3> other = SearchFlat(kept.other, endNode, nullptr);
+        kept.otherLength = other.empty() ? std::numeric_limits<float>::infinity()
+                                         : PolylineLength(other.data(), other.data() + other.size());
+    }
+    const float byExit = Vector3::Distance(in, pos[static_cast<std::size_t>(kept.exit)]) + kept.exitLength;
+    const float byOther = Vector3::Distance(in, pos[static_cast<std::size_t>(kept.other)]) + kept.otherLength;
+    std::vector<Vector3> route;
+    if (!(byExit + 1e-4f * byExit + 1e-5f < byOther)) return route;
+    route.reserve(kept.tail.size() + 2);
+    route.push_back(pos[static_cast<std::size_t>(startNode)]);
+    route.push_back(in);
+    route.insert(route.end(), kept.tail.begin(), kept.tail.end());
+    return route;
 }
 
 }  // namespace veyla::navigation

@@ -22,10 +22,25 @@
 // The search graph (positions and adjacency as flat arrays) is kept between
 // calls and rebuilt only when it no longer matches the waypoints: when
 // Waypoint::changeCount() moved (a registration, a removal or a change of
-// connections) or when a waypoint's position differs from the cached one
-// (checked on every call). The start and end attach to a per-call overlay of
-// the few lists they change; the search works on flat arrays reused from
-// call to call.
+// connections) or when a waypoint's position differs from the cached one.
+// The waypoints' transforms are watched (Transform::Watch): the positions
+// are compared only in a call after a watched transform or a collider's
+// shape changed. The start and end attach to a per-call overlay of the few
+// lists they change; the closest-edge scan looks only at the waypoints of
+// the grid cells within reach (bounded by the start's edge of the last
+// call), in order, so that ties go to the first edge listed as ever.
+//
+// A call on the same kept graph, with the same end, whose start attaches to
+// the same edge as in the call before, keeps what that call found: the
+// end's attachment (unless one of the edges the start's split made, the only
+// ones that moved, comes as close to the end), and the route beyond the
+// start's edge, while leaving the edge by the same end is shorter than by
+// the other by more than rounding (the other's shortest length is searched
+// once, when first needed). The route's first two positions (the start and
+// its point on the edge) are always this call's. A kept route is a shortest
+// route, as a fresh search's; where several routes are equally long to the
+// last bit a fresh search could pick another of them, the kept one does not
+// flicker between them while the phone walks.
 //
 // Thread rule: main thread only.
 
@@ -104,11 +119,24 @@ class NavigationGraphManager : public engine::Component {
     struct FlatGraph {
         bool valid = false;
         std::uint64_t changes = 0;
+        // Transform::watchedChangeCount() and Collider::shapeChangeCount()
+        // when the positions were last found as kept.
+        std::uint64_t transformChanges = 0, shapeChanges = 0;
         std::vector<const Waypoint*> owners;
         std::vector<engine::Vector3> positions;
         std::vector<std::int32_t> offsets;  // n + 1
         std::vector<std::int32_t> links;
         std::vector<float> longest;  // the longest edge from each node
+        float maxLongest = 0;
+        // The waypoints by cell: cell (ix, iy, iz) of size `cell` from
+        // `origin` holds items[starts[c]..starts[c + 1]), c = (iz·ny + iy)·nx + ix.
+        struct Grid {
+            bool usable = false;
+            engine::Vector3 origin;
+            float cell = 1;
+            int size[3] = {1, 1, 1};
+            std::vector<std::int32_t> starts, items;
+        } grid;
     };
     // One call's working state, kept for its memory.
     struct SearchScratch {
@@ -116,6 +144,7 @@ class NavigationGraphManager : public engine::Component {
         std::vector<std::vector<std::int32_t>> lists;
         std::vector<std::int32_t> touched;
         std::vector<std::int32_t> extraEntries;  // entered after the waypoints
+        std::vector<std::int32_t> candidates;    // waypoints an attachment looks at
         std::vector<float> g, h;
         std::vector<std::int32_t> parent;
         std::vector<std::int32_t> order;
@@ -130,12 +159,43 @@ class NavigationGraphManager : public engine::Component {
         };
         std::vector<Candidate> heap;
     };
-    bool GraphIsCurrent() const;
+    // Where a node attached: the directed edge (a, b) it split, the point
+    // and its squared distance.
+    struct Attachment {
+        std::int32_t a = -1, b = -1;
+        engine::Vector3 point;
+        float distance = 0;
+    };
+    // What the last frames found, for a next frame on the same graph: the
+    // edge the start split, the end and where it attached, and the route
+    // from the start's edge on (by `exit`, the other end of the edge being
+    // `other`) with its length and the shortest length from `other` (-1:
+    // not worked out yet).
+    struct RouteCache {
+        bool valid = false;
+        std::int32_t startA = -1, startB = -1;
+        engine::Vector3 end;
+        Attachment endAt;
+        bool routed = false;
+        std::int32_t exit = -1, other = -1;
+        std::vector<engine::Vector3> tail;
+        float exitLength = 0, otherLength = -1;
+    };
+    bool GraphIsCurrent();
     void RebuildGraph();
-    bool AttachFlat(std::int32_t s, std::int32_t i);
-    std::vector<engine::Vector3> SearchFlat(std::int32_t start, std::int32_t end);
+    void BuildGrid();
+    // `hint`: an edge of the graph (or none) whose distance bounds the
+    // search for the closest one.
+    bool AttachFlat(std::int32_t s, std::int32_t i, Attachment* found, const Attachment* hint);
+    void Split(std::int32_t s, std::int32_t i, const Attachment& at);
+    std::vector<engine::Vector3> SearchFlat(std::int32_t start, std::int32_t end, std::vector<std::int32_t>* nodes);
+    void KeepRoute(const std::vector<engine::Vector3>& route, const Attachment& from, std::int32_t inNode);
+    std::vector<engine::Vector3> KeptRoute(std::int32_t startNode, std::int32_t inNode, std::int32_t endNode);
     FlatGraph m_graph;
     SearchScratch m_scratch;
+    RouteCache m_route;
+    Attachment m_startHint;  // where the start attached last time
+    std::vector<std::int32_t> m_routeNodes;
 };
 
 }  // namespace veyla::navigation

@@ -214,6 +214,8 @@ std::vector<Vector3> FreshRoute(NavigationGraphManager& manager, Vector3 start, 
     return graph.Search(s, e);
 }
 
+bool SameBits(const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
 void ExpectSameRoute(const std::vector<Vector3>& got, const std::vector<Vector3>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -312,6 +314,94 @@ TEST_F(NavigationGraphTest, ChangesAfterAFrameReachTheNextRoute) {
     for (Waypoint* w : {a, b, c, d}) w->neighbours.clear();
     EXPECT_TRUE(manager->FindPath(start, end).empty());
     EXPECT_THAT(logs(), HasLog("NAVIGATION GRAPH MANAGER: Path could not be found"));
+}
+
+// A phone walking across an irregular graph in steps of 3 cm: frame after
+// frame on the same edge the route beyond the edge is kept, yet every route
+// is the one a fresh search gives, also after the target, a waypoint or a
+// collider's centre changes, and where leaving the edge by its other end
+// becomes the shorter way.
+TEST_F(NavigationGraphTest, AWalkingPhoneGetsTheRouteOfAFreshSearchEveryFrame) {
+    NavigationGraphManager* manager = MakeManager();
+    constexpr int kSide = 6;
+    std::vector<Waypoint*> w;
+    std::uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    auto jitter = [&] { return static_cast<float>(next() % 1000) * 0.00037f; };
+    for (int i = 0; i < kSide * kSide; ++i) {
+        w.push_back(MakeWaypoint(("W" + std::to_string(i)).c_str(),
+                                 {2.0f * static_cast<float>(i % kSide) + jitter(), 0, 2.0f * static_cast<float>(i / kSide) + jitter()}));
+    }
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const int x = i % kSide;
+        if (x + 1 < kSide && next() % 5 != 0) Waypoint::Connect(*w[i], *w[i + 1]);
+        if (i + kSide < kSide * kSide && next() % 5 != 0) Waypoint::Connect(*w[i], *w[i + kSide]);
+    }
+    Step();
+    Vector3 target(9.3f, 0, 9.1f);
+    int found = 0, sideChanges = 0;
+    Vector3 lastSecond;
+    for (int frame = 0; frame < 400; ++frame) {
+        SCOPED_TRACE(frame);
+        // Along x through the middle of the first row's edges, then up.
+        const float d = 0.03f * static_cast<float>(frame);
+        const Vector3 phone = d < 8.0f ? Vector3(0.3f + d, 0.25f, 0.4f) : Vector3(8.3f, 0.25f, 0.4f + (d - 8.0f));
+        if (frame == 150) target = Vector3(1.2f, 0, 9.6f);
+        if (frame == 200) w[7]->transform()->SetPosition(w[7]->position() + Vector3(0, 0, 0.7f));
+        if (frame == 250) w[8]->GetComponent<engine::SphereCollider>()->SetCenter({0, 0, -0.8f});
+        const std::vector<Vector3> got = manager->FindPath(phone, target);
+        ExpectSameRoute(got, FreshRoute(*manager, phone, target));
+        if (got.size() > 2) {
+            ++found;
+            if (got.size() > 3 && frame > 0 && !SameBits(got[2], lastSecond)) ++sideChanges;
+            lastSecond = got.size() > 3 ? got[2] : Vector3::zero;
+        }
+    }
+    EXPECT_GT(found, 300);
+    EXPECT_GT(sideChanges, 5);
+
+    // A ring A - B - D - C - A and a target above the middle of C - D: a
+    // phone walking along A - B leaves by A up to the middle, then by B.
+    for (Waypoint* old : w) engine::DestroyImmediate(old->gameObject());
+    Waypoint* a = MakeWaypoint("A", {0, 0, 0});
+    Waypoint* b = MakeWaypoint("B", {4, 0, 0});
+    Waypoint* c = MakeWaypoint("C", {0, 0, 4});
+    Waypoint* d = MakeWaypoint("D", {4, 0, 4});
+    Waypoint::Connect(*a, *b);
+    Waypoint::Connect(*a, *c);
+    Waypoint::Connect(*b, *d);
+    Waypoint::Connect(*c, *d);
+    Step();
+    bool byA = false, byB = false;
+    for (int frame = 0; frame < 100; ++frame) {
+        SCOPED_TRACE(frame);
+        const Vector3 phone(0.5f + 0.03f * static_cast<float>(frame), 0.25f, -0.3f);
+        const std::vector<Vector3> got = manager->FindPath(phone, {2, 0, 4.5f});
+        ExpectSameRoute(got, FreshRoute(*manager, phone, {2, 0, 4.5f}));
+        ASSERT_GT(got.size(), 3u);
+        if (SameBits(got[2], a->position())) byA = true;
+        if (SameBits(got[2], b->position())) {
+            EXPECT_GT(phone.x, 1.99f);
+            byB = true;
+        }
+    }
+    EXPECT_TRUE(byA);
+    EXPECT_TRUE(byB);
+
+    // A target beside a pair apart from the ring cannot be reached, frame
+    // after frame, until the pair is linked to the ring.
+    Waypoint* e = MakeWaypoint("E", {10, 0, 0});
+    Waypoint* f = MakeWaypoint("F", {14, 0, 0});
+    Waypoint::Connect(*e, *f);
+    Step();
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        const Vector3 phone(1.0f + 0.03f * static_cast<float>(frame), 0.25f, -0.3f);
+        if (frame == 4) Waypoint::Connect(*b, *e);
+        const std::vector<Vector3> got = manager->FindPath(phone, {12, 0, 0.5f});
+        ExpectSameRoute(got, FreshRoute(*manager, phone, {12, 0, 0.5f}));
+        EXPECT_EQ(got.empty(), frame < 4);
+    }
 }
 
 TEST_F(NavigationGraphTest, OneManagerPerScene) {

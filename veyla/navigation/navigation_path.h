@@ -16,8 +16,16 @@
 //     point, half of pathWidth to either side, faces towards `up`, texture
 //     u running along the path in metres.
 //
+// GeneratePath keeps its working buffers, and the curve's samples segment by
+// segment: a segment whose four control points are those of the same
+// segment in the call before (the route's far part, while the phone walks)
+// copies its samples from then. The mesh keeps its triangles when it has
+// the same point count and was not changed since the last ribbon.
+//
 // Thread rule: main thread only.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,7 +67,29 @@ class NavigationPath : public engine::Component {
     void Awake() override;
 
   private:
+    // One segment of the last curve: its control points and its samples'
+    // range in m_curve.
+    struct Segment {
+        std::array<engine::Vector3, 4> controls;
+        std::size_t begin, end;
+    };
+
     void EnsureDrawing();
+    void EmitSegment(const std::array<engine::Vector3, 4>& controls, std::vector<engine::Vector3>& out) const;
+    void BuildCurve(const std::vector<engine::Vector3>& points);
+    void ResampleInto(const std::vector<engine::Vector3>& curve, std::vector<engine::Vector3>& out);
+
+    // Kept from call to call for their memory, and the curve's segments to
+    // be reused by the next call.
+    std::vector<engine::Vector3> m_prepared, m_curve, m_lastCurve, m_resampled;
+    std::vector<Segment> m_segments, m_lastSegments;
+    std::vector<float> m_lengths;
+    std::vector<engine::Vector3> m_axes;
+    std::vector<std::uint8_t> m_axisSet;
+    float m_curveStep = 0, m_curveMinStep = 0, m_curveTension = 0;
+    // The mesh's version after the last ribbon and its point count.
+    std::uint64_t m_meshVersion = 0;
+    std::size_t m_meshPoints = 0;
 
     std::shared_ptr<engine::Mesh> m_Mesh;
     engine::Ref<engine::MeshFilter> m_MeshFilter;

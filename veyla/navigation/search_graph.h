@@ -21,7 +21,8 @@
 //
 // The manager runs the same attachment and search on its own flat, kept
 // form of the graph (navigation_graph_manager.h) and must agree with this
-// one route for route.
+// one route for route (a route it keeps from the frame before is a
+// shortest route too).
 //
 // Memory: nodes and their lists live in the memory resource given (a frame's
 // monotonic buffer, for instance) and die with the graph. Thread rule: one

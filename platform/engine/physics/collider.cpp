@@ -18,9 +18,15 @@ const bool kRegistered = Statics::Register("engine.Collider", [] { Enabled().cle
 
 }  // namespace
 
-Collider::Collider() { (void)kRegistered; }
+Collider::Collider() {
+    (void)kRegistered;
+    NoteShapeChange();
+}
 
-Collider::~Collider() { std::erase(Enabled(), this); }
+Collider::~Collider() {
+    std::erase(Enabled(), this);
+    NoteShapeChange();
+}
 
 const std::vector<Collider*>& Collider::enabledColliders() { return Enabled(); }
 

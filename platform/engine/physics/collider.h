@@ -10,6 +10,7 @@
 // Ownership: the scene object owns the component. Thread rule: main thread
 // only.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -37,10 +38,18 @@ public:
     // were enabled.
     static const std::vector<Collider*>& enabledColliders();
 
+    // Grows whenever a collider is made or destroyed or a shape's centre or
+    // extent is set, of any collider: equal counts mean unchanged shapes.
+    static std::uint64_t shapeChangeCount() { return s_shapeChanges; }
+    static void NoteShapeChange() { ++s_shapeChanges; }
+
     // Register with and leave the list of enabled colliders: subclasses that
     // override them must call them.
     void OnEnable() override;
     void OnDisable() override;
+
+private:
+    static inline std::uint64_t s_shapeChanges = 0;
 
 protected:
     struct ShapeHit {

@@ -12,9 +12,9 @@ namespace engine {
 class SphereCollider : public Collider {
 public:
     const Vector3& center() const { return m_center; }
-    void SetCenter(const Vector3& c) { m_center = c; }
+    void SetCenter(const Vector3& c) { m_center = c; NoteShapeChange(); }
     float radius() const { return m_radius; }
-    void SetRadius(float r) { m_radius = r; }
+    void SetRadius(float r) { m_radius = r; NoteShapeChange(); }
 
     Vector3 worldCenter() const;
     float worldRadius() const;
