@@ -166,7 +166,10 @@ void FloorArrowStaysOnTheFloor(const std::string& model, bool handsetEngine) {
         << host.Dump();
     rig.UseHandset({{"camera", {{"noise", 0}}}});
     Client& guest = rig.Join({.id = 2, .nick = "guest",
-                              .script = {At(13, R"("share": "MarkType", "value": 0)"), At(15, R"("touch": [0.5, 0.4])")},
+                              // The guest taps once it knows the host is in AR and its
+                              // video has had time to show that view.
+                              .script = {At(6, R"("after": "已进入AR模式", "share": "MarkType", "value": 0)"),
+                                         At(8, R"("after": "已进入AR模式", "touch": [0.5, 0.4])")},
                               .framesEvery = 6});
     auto dump = [&] { return host.Dump() + guest.Dump(); };
 
