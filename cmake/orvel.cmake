@@ -27,6 +27,22 @@ if(NOT ORVEL_TEST_TIME_FACTOR)
   set(ORVEL_TEST_TIME_FACTOR 1)
 endif()
 
+# orvel_use_pch(target kind): kind is library, executable or test.
+function(orvel_use_pch target kind)
+  # Without the donors (cmake/pch.cmake not included, or ORVEL_PCH off)
+  # nothing changes.
+  if(NOT ORVEL_PCH OR NOT TARGET orvel_pch_${kind})
+    return()
+  endif()
+  # The users get the donor's definitions (fmt's, GoogleTest's), which the
+  # header was built with.
+  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+  if(kind STREQUAL "test")
+    target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM orvel_pch_${kind})
+endfunction()
+
 # orvel_library(name SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
 # A library target for one folder; its headers are included by path from the
 # repository root ("platform/engine/time.h"). DEPS are private: what the

@@ -43,17 +43,3 @@ if(ORVEL_PCH)
   target_link_libraries(orvel_pch_test PRIVATE GTest::gmock GTest::gtest)
   target_precompile_headers(orvel_pch_test PRIVATE ${ORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 endif()
-
-# orvel_use_pch(target kind): kind is library, executable or test.
-function(orvel_use_pch target kind)
-  if(NOT ORVEL_PCH)
-    return()
-  endif()
-  # The users get the donor's definitions (fmt's, GoogleTest's), which the
-  # header was built with.
-  target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
-  if(kind STREQUAL "test")
-    target_link_libraries(${target} PRIVATE GTest::gmock GTest::gtest)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM orvel_pch_${kind})
-endfunction()
