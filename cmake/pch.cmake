@@ -11,11 +11,15 @@
 # reuses its kind's header (orvel_use_pch); a mismatch is an invalid-header
 # warning, which -Werror turns into an error rather than a silent slow build.
 #
-# On by default for g++ without a compiler launcher. Off for clang (its
-# header checks differ, and the clang builds are the short ones) and under a
-# launcher such as ccache, which caches files built with precompiled headers
-# only with extra settings; a developer build with ccache is fast anyway.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+# On by default for Debug builds with g++ without a compiler launcher (the
+# test builds, plain and with sanitizers). Off for clang (its header checks
+# differ, and the clang builds are the short ones), under a launcher such as
+# ccache, which caches files built with precompiled headers only with extra
+# settings (a developer build with ccache is fast anyway), and for optimised
+# builds: headers read from a precompiled header no longer count as system
+# headers, and g++ 12 at -O3 then reports its known false overflows inside
+# std::string as errors.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   set(_orvel_pch_default ON)
 else()
   set(_orvel_pch_default OFF)
