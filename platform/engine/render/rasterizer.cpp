@@ -168,6 +168,13 @@ __attribute__((noinline)) void LerpRows(uint32_t* __restrict out, const uint32_t
     }
 }
 
+// Depth of the k-th pixel of a run that starts at z0 and steps by dz,
+// clamped to 0 … 1 (the same as std::clamp, NaN included, without branches).
+inline __attribute__((always_inline)) float RunDepth(float z0, float dz, int k) {
+    const float z = z0 + static_cast<float>(k) * dz;
+    return std::min(std::max(z, 0.0f), 1.0f);
+}
+
 inline bool Near(float a, float b, float tolerance) { return std::abs(a - b) <= tolerance; }
 
 }  // namespace
@@ -365,10 +372,18 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
                      s.uv.y * w}};
     };
     const Attr A = attrs(a, wa), B = attrs(b, wb), C = attrs(c, wc);
-    uint32_t flat = 0;
-    if (flatColor && !textured && !emissive) {
-        flat = PackColor32(Color32(ToByte(a.color.r), ToByte(a.color.g), ToByte(a.color.b),
-                                   ToByte(a.color.a)));
+    // One colour over the whole triangle (no texture, the same colour at
+    // every corner): the colour is worked out once and rows are filled as
+    // runs, with only depth interpolated.
+    const bool constant = flatColor && !textured;
+    uint32_t constantColor = 0;
+    if (constant) {
+        const float em[3] = {emissive ? shading.emission.r : 0.0f, emissive ? shading.emission.g : 0.0f,
+                             emissive ? shading.emission.b : 0.0f};
+        constantColor = static_cast<uint32_t>(ToByte(a.color.r + em[0])) |
+                        (static_cast<uint32_t>(ToByte(a.color.g + em[1])) << 8) |
+                        (static_cast<uint32_t>(ToByte(a.color.b + em[2])) << 16) |
+                        (static_cast<uint32_t>(ToByte(a.color.a)) << 24);
     }
 
     // The run of pixels of a row inside one edge: w + k · stepX >= −bias.
@@ -409,7 +424,7 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
     plane(0, a.z, b.z, c.z);
     plane(1, wa, wb, wc);
     for (int k = 0; k < 6; ++k) plane(2 + k, A.v[k], B.v[k], C.v[k]);
-    const int slots = flat ? 1 : (textured ? kSlots : 6);
+    const int slots = constant ? 1 : (textured ? kSlots : 6);
 
     for (int y = y0; y <= y1; ++y) {
         int xs = x0, xe = x1;
@@ -426,42 +441,47 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
         float val[kSlots];
         const float fy = static_cast<float>(y - y0), fx = static_cast<float>(xs - x0);
         for (int k = 0; k < slots; ++k) val[k] = base[k] + fy * dy[k] + fx * dx[k];
+        // Depth at the k-th pixel of the run is zRow + k · dz (not summed
+        // step by step), the same in every path.
+        const float zRow = val[0], dz = dx[0];
+        if (constant) {
+            FillRun(row + xs, xe - xs + 1, zRow, dz, constantColor, depthTest, depthWrite);
+            e0.value += e0.stepY;
+            e1.value += e1.stepY;
+            e2.value += e2.stepY;
+            continue;
+        }
         for (int x = xs; x <= xe; ++x) {
             const size_t idx = row + x;
-            const float z = std::clamp(val[0], 0.0f, 1.0f);
+            const float z = RunDepth(zRow, dz, x - xs);
             if (!(depthTest && z > m_depth[idx])) {
-                uint32_t out;
-                if (flat) {
-                    out = flat;
+                const float iw = perspective ? 1.0f / val[1] : 1.0f;
+                float col[4];
+                if (flatColor) {
+                    col[0] = a.color.r;
+                    col[1] = a.color.g;
+                    col[2] = a.color.b;
+                    col[3] = a.color.a;
                 } else {
-                    const float iw = perspective ? 1.0f / val[1] : 1.0f;
-                    float col[4];
-                    if (flatColor) {
-                        col[0] = a.color.r;
-                        col[1] = a.color.g;
-                        col[2] = a.color.b;
-                        col[3] = a.color.a;
-                    } else {
-                        for (int k = 0; k < 4; ++k) col[k] = val[2 + k] * iw;
-                    }
-                    if (textured) {
-                        const uint32_t t = sampler.Sample(val[6] * iw, val[7] * iw);
-                        constexpr float k = 1.0f / 255.0f;
-                        col[0] *= static_cast<float>(t & 0xFF) * k;
-                        col[1] *= static_cast<float>((t >> 8) & 0xFF) * k;
-                        col[2] *= static_cast<float>((t >> 16) & 0xFF) * k;
-                        col[3] *= static_cast<float>(t >> 24) * k;
-                    }
-                    if (emissive) {
-                        col[0] += shading.emission.r;
-                        col[1] += shading.emission.g;
-                        col[2] += shading.emission.b;
-                    }
-                    out = static_cast<uint32_t>(ToByte(col[0])) |
-                          (static_cast<uint32_t>(ToByte(col[1])) << 8) |
-                          (static_cast<uint32_t>(ToByte(col[2])) << 16) |
-                          (static_cast<uint32_t>(ToByte(col[3])) << 24);
+                    for (int k = 0; k < 4; ++k) col[k] = val[2 + k] * iw;
                 }
+                if (textured) {
+                    const uint32_t t = sampler.Sample(val[6] * iw, val[7] * iw);
+                    constexpr float k = 1.0f / 255.0f;
+                    col[0] *= static_cast<float>(t & 0xFF) * k;
+                    col[1] *= static_cast<float>((t >> 8) & 0xFF) * k;
+                    col[2] *= static_cast<float>((t >> 16) & 0xFF) * k;
+                    col[3] *= static_cast<float>(t >> 24) * k;
+                }
+                if (emissive) {
+                    col[0] += shading.emission.r;
+                    col[1] += shading.emission.g;
+                    col[2] += shading.emission.b;
+                }
+                const uint32_t out = static_cast<uint32_t>(ToByte(col[0])) |
+                                     (static_cast<uint32_t>(ToByte(col[1])) << 8) |
+                                     (static_cast<uint32_t>(ToByte(col[2])) << 16) |
+                                     (static_cast<uint32_t>(ToByte(col[3])) << 24);
                 if ((out >> 24) == 255) {
                     m_color[idx] = out;
                 } else {
@@ -688,6 +708,48 @@ bool Rasterizer::TryRectFastPath(std::span<const ScreenVertex, 4> q, const Shadi
         WriteRow(static_cast<size_t>(j) * m_width + i0, src, n, z, depthTest, depthWrite);
     }
     return true;
+}
+
+// One run of pixels of one colour whose depth is z0 + k · dz at the k-th
+// pixel (clamped to 0 … 1). Opaque runs with depth test take branch-free
+// loops the compiler can vectorize; others blend pixel by pixel. A pixel
+// that passes is written (blended unless opaque) and takes the depth, even
+// when the colour is fully transparent.
+void Rasterizer::FillRun(size_t start, int n, float z0, float dz, uint32_t src, bool depthTest,
+                         bool depthWrite) {
+    uint32_t* __restrict color = m_color + start;
+    float* __restrict depth = m_depth ? m_depth + start : nullptr;
+    const bool opaque = (src >> 24) == 255;
+    if (depthTest && depth) {
+        if (opaque && depthWrite) {
+            // Colours first, then depths (one loop of both does not
+            // vectorize): a pixel passes unless z > d, and std::min(z, d)
+            // is then z, else d.
+            for (int k = 0; k < n; ++k) color[k] = !(RunDepth(z0, dz, k) > depth[k]) ? src : color[k];
+            for (int k = 0; k < n; ++k) depth[k] = std::min(RunDepth(z0, dz, k), depth[k]);
+        } else if (opaque) {
+            for (int k = 0; k < n; ++k) {
+                const float z = RunDepth(z0, dz, k);
+                color[k] = !(z > depth[k]) ? src : color[k];
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const float z = RunDepth(z0, dz, k);
+                if (z > depth[k]) continue;
+                color[k] = BlendOver(src, color[k]);
+                if (depthWrite) depth[k] = z;
+            }
+        }
+        return;
+    }
+    if (opaque) {
+        std::fill_n(color, n, src);
+    } else {
+        for (int k = 0; k < n; ++k) color[k] = BlendOver(src, color[k]);
+    }
+    if (depthWrite && depth) {
+        for (int k = 0; k < n; ++k) depth[k] = RunDepth(z0, dz, k);
+    }
 }
 
 // Writes one run of pixels at one depth. Opaque runs take branch-free

@@ -112,6 +112,7 @@ private:
                        const Shading& shading);
     bool TryRectFastPath(std::span<const ScreenVertex, 4> q, const Shading& shading);
     void Plot(int x, int y, float z, const Color& color, const Shading& shading);
+    void FillRun(size_t start, int n, float z0, float dz, uint32_t src, bool depthTest, bool depthWrite);
     void WriteRow(size_t start, const uint32_t* __restrict src, int n, float z, bool depthTest,
                   bool depthWrite);
 

@@ -4,6 +4,7 @@
 #include "platform/engine/render/rasterizer.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -365,6 +366,85 @@ TEST(RasterizerDirect, SharedEdgesDrawEachPixelOnce) {
     }
     EXPECT_EQ(target->GetPixel32(16, 16).r, 128);
     EXPECT_EQ(target->GetPixel32(16, 8).r, 128);
+}
+
+// Triangles of one colour are filled as runs with the colour worked out once;
+// a 1 × 1 white texture sends the same triangles through the per-pixel path
+// (the texel multiplies by exactly 1), so both must leave the same colour
+// and depth buffers, bit for bit: opaque and translucent colours, emission,
+// every depth mode, screen and clip-space triangles (perspective, crossing
+// the near plane and the edges of the view), with and without a clip rect.
+TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
+    auto white = Texture2D::Create(1, 1);
+    white->SetPixel32(0, 0, Color32(255, 255, 255, 255));
+    white->Apply();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto colour = [&] {
+        const float alphas[] = {1.0f, 1.0f, 0.5f, 0.0f};
+        return Color(unit(rng) * 1.2f, unit(rng), unit(rng), alphas[rng() % 4]);
+    };
+    struct Mode {
+        bool depthTest, depthWrite, depthBuffer, clip;
+    };
+    const Mode modes[] = {{true, true, true, false},  {true, false, true, false}, {false, true, true, false},
+                          {false, false, true, true}, {true, true, false, false}, {true, true, true, true}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(::testing::Message() << "test " << mode.depthTest << " write " << mode.depthWrite
+                                          << " buffer " << mode.depthBuffer << " clip " << mode.clip);
+        auto fast = RenderTexture::Create(96, 64, mode.depthBuffer ? 24 : 0);
+        auto slow = RenderTexture::Create(96, 64, mode.depthBuffer ? 24 : 0);
+        Rasterizer rf(*fast), rs(*slow);
+        for (Rasterizer* r : {&rf, &rs}) {
+            r->ClearColor(Color32(20, 40, 60, 255));
+            r->ClearDepth();
+            if (mode.clip) r->SetClipRect(Rect(10.5f, 5.0f, 60.0f, 40.25f));
+        }
+        for (int draw = 0; draw < 60; ++draw) {
+            Shading sh;
+            sh.depthTest = mode.depthTest;
+            sh.depthWrite = mode.depthWrite;
+            if (rng() % 2) sh.emission = Color(unit(rng) * 0.5f, 0.0f, unit(rng) * 0.5f, 1.0f);
+            const Color c = colour();
+            std::vector<uint32_t> idx = {0, 1, 2, 0, 2, 3};
+            if (draw % 2) {
+                std::vector<ScreenVertex> v(4);
+                for (auto& s : v) {
+                    s.x = unit(rng) * 120.0f - 12.0f;
+                    s.y = unit(rng) * 80.0f - 8.0f;
+                    s.z = unit(rng) * 1.2f - 0.1f;
+                    s.color = c;
+                }
+                Shading textured = sh;
+                textured.texture = white.get();
+                rf.DrawScreenTriangles(v, idx, sh);
+                rs.DrawScreenTriangles(v, idx, textured);
+            } else {
+                // Clip space of a perspective view: w is the distance, so
+                // depth and 1 / w vary across the triangle.
+                std::vector<ClipVertex> v(4);
+                for (auto& cv : v) {
+                    const float w = 0.2f + unit(rng) * 5.0f;
+                    cv.clip = Vector4((unit(rng) * 2.4f - 1.2f) * w, (unit(rng) * 2.4f - 1.2f) * w,
+                                      (unit(rng) * 2.2f - 1.1f) * w, w);
+                    cv.color = c;
+                }
+                Shading textured = sh;
+                textured.texture = white.get();
+                rf.DrawTriangles(v, idx, sh);
+                rs.DrawTriangles(v, idx, textured);
+            }
+        }
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                ASSERT_EQ(fast->GetPixel32(x, y).ToString(), slow->GetPixel32(x, y).ToString()) << x << "," << y;
+            }
+        }
+        if (mode.depthBuffer) {
+            const size_t n = 96 * 64;
+            EXPECT_EQ(std::memcmp(fast->depthBuffer(), slow->depthBuffer(), n * sizeof(float)), 0);
+        }
+    }
 }
 
 }  // namespace
