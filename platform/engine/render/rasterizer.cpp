@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/engine/render/render_texture.h"
 
 namespace engine {
@@ -311,6 +315,10 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
     int64_t cx = std::llround(pc->x * kSub), cy = std::llround(pc->y * kSub);
     int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (area == 0) return;
+    // The winding is that of the snapped corners, so a triangle and its
+    // neighbours agree on it.
+    if (shading.cull == FaceCull::Clockwise && area < 0) return;
+    if (shading.cull == FaceCull::CounterClockwise && area > 0) return;
     if (area < 0) {  // drawn from both sides: make it counter-clockwise
         std::swap(pb, pc);
         std::swap(bx, cx);
@@ -442,7 +450,8 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
         const float fy = static_cast<float>(y - y0), fx = static_cast<float>(xs - x0);
         for (int k = 0; k < slots; ++k) val[k] = base[k] + fy * dy[k] + fx * dx[k];
         // Depth at the k-th pixel of the run is zRow + k · dz (not summed
-        // step by step), the same in every path.
+        // pixel by pixel), in every path, so that the same triangle gets the
+        // same depths however it is shaded.
         const float zRow = val[0], dz = dx[0];
         if (constant) {
             FillRun(row + xs, xe - xs + 1, zRow, dz, constantColor, depthTest, depthWrite);
@@ -711,8 +720,8 @@ bool Rasterizer::TryRectFastPath(std::span<const ScreenVertex, 4> q, const Shadi
 }
 
 // One run of pixels of one colour whose depth is z0 + k · dz at the k-th
-// pixel (clamped to 0 … 1). Opaque runs with depth test take branch-free
-// loops the compiler can vectorize; others blend pixel by pixel. A pixel
+// pixel (clamped to 0 … 1). Opaque runs with depth test take four pixels at
+// a time; others blend pixel by pixel. A pixel
 // that passes is written (blended unless opaque) and takes the depth, even
 // when the colour is fully transparent.
 void Rasterizer::FillRun(size_t start, int n, float z0, float dz, uint32_t src, bool depthTest,
@@ -721,16 +730,35 @@ void Rasterizer::FillRun(size_t start, int n, float z0, float dz, uint32_t src, 
     float* __restrict depth = m_depth ? m_depth + start : nullptr;
     const bool opaque = (src >> 24) == 255;
     if (depthTest && depth) {
-        if (opaque && depthWrite) {
-            // Colours first, then depths (one loop of both does not
-            // vectorize): a pixel passes unless z > d, and std::min(z, d)
-            // is then z, else d.
-            for (int k = 0; k < n; ++k) color[k] = !(RunDepth(z0, dz, k) > depth[k]) ? src : color[k];
-            for (int k = 0; k < n; ++k) depth[k] = std::min(RunDepth(z0, dz, k), depth[k]);
-        } else if (opaque) {
-            for (int k = 0; k < n; ++k) {
+        if (opaque) {
+            // A pixel passes unless z > d; its depth becomes std::min(z, d)
+            // (z when it passes, else d).
+            int k = 0;
+#if defined(__SSE2__)
+            // Four pixels at a time, the same operations in the same order
+            // as the scalar loop below (min/max keep its NaN behaviour).
+            const __m128 vz0 = _mm_set1_ps(z0), vdz = _mm_set1_ps(dz);
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128i vsrc = _mm_set1_epi32(static_cast<int>(src));
+            __m128i vk = _mm_setr_epi32(0, 1, 2, 3);
+            const __m128i four = _mm_set1_epi32(4);
+            for (; k + 4 <= n; k += 4) {
+                __m128 z = _mm_add_ps(vz0, _mm_mul_ps(_mm_cvtepi32_ps(vk), vdz));
+                z = _mm_min_ps(one, _mm_max_ps(zero, z));
+                const __m128 d = _mm_loadu_ps(depth + k);
+                const __m128i pass = _mm_castps_si128(_mm_cmpngt_ps(z, d));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(color + k),
+                                 _mm_or_si128(_mm_and_si128(pass, vsrc), _mm_andnot_si128(pass, c)));
+                if (depthWrite) _mm_storeu_ps(depth + k, _mm_min_ps(d, z));
+                vk = _mm_add_epi32(vk, four);
+            }
+#endif
+            for (; k < n; ++k) {
                 const float z = RunDepth(z0, dz, k);
-                color[k] = !(z > depth[k]) ? src : color[k];
+                const float d = depth[k];
+                if (!(z > d)) color[k] = src;
+                if (depthWrite) depth[k] = std::min(z, d);
             }
         } else {
             for (int k = 0; k < n; ++k) {

@@ -57,12 +57,17 @@ struct ScreenVertex {
     Vector2 uv;
 };
 
+// Which triangles are left out by the way their corners run in pixels (y
+// up): none, those running clockwise, or those running counter-clockwise.
+enum class FaceCull { None, Clockwise, CounterClockwise };
+
 // How pixels are coloured and merged.
 struct Shading {
     const Texture* texture = nullptr;  // null: colour only
     Color emission = Color(0.0f, 0.0f, 0.0f, 0.0f);  // rgb added after the texture
     bool depthTest = true;
     bool depthWrite = true;
+    FaceCull cull = FaceCull::None;
 };
 
 class Rasterizer {

@@ -3,6 +3,7 @@
 
 #include "platform/engine/render/rasterizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -335,6 +336,196 @@ TEST_F(RasterizerTest, CullingMaskAndInactiveObjects) {
     EXPECT_TRUE(SamePixel(Pixel(cam, 12, 8), kBlack));
 }
 
+// Compares two targets: colours bit for bit, depths within `depthTolerance`.
+::testing::AssertionResult SameTargets(const RenderTexture& a, const RenderTexture& b, float depthTolerance) {
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!(a.GetPixel32(x, y) == b.GetPixel32(x, y)))
+                return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": "
+                                                     << a.GetPixel32(x, y).ToString() << " against "
+                                                     << b.GetPixel32(x, y).ToString();
+        }
+    }
+    if (a.depthBuffer() && b.depthBuffer()) {
+        for (int i = 0; i < a.width() * a.height(); ++i) {
+            if (!(std::abs(a.depthBuffer()[i] - b.depthBuffer()[i]) <= depthTolerance))
+                return ::testing::AssertionFailure() << "depth at " << i % a.width() << "," << i / a.width() << ": "
+                                                     << a.depthBuffer()[i] << " against " << b.depthBuffer()[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::shared_ptr<Texture2D> WhiteTexel() {
+    auto white = Texture2D::Create(1, 1);
+    white->SetPixel32(0, 0, Color32(255, 255, 255, 255));
+    white->Apply();
+    return white;
+}
+
+// Closed meshes for the face tests: a box (its triangles turned out or in),
+// a four-sided pyramid and a torus (not convex: it hides parts of itself).
+std::shared_ptr<Mesh> BoxMesh(const Vector3& size, bool inward = false) {
+    auto mesh = Mesh::Create();
+    const Vector3 h = size * 0.5f;
+    std::vector<Vector3> v;
+    for (int i = 0; i < 8; ++i) v.emplace_back((i & 1) ? h.x : -h.x, (i & 2) ? h.y : -h.y, (i & 4) ? h.z : -h.z);
+    std::vector<int> t = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                          2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+    if (inward)
+        for (size_t i = 0; i < t.size(); i += 3) std::swap(t[i + 1], t[i + 2]);
+    mesh->SetVertices(std::move(v));
+    mesh->SetTriangles(t);
+    return mesh;
+}
+
+std::shared_ptr<Mesh> PyramidMesh() {
+    auto mesh = Mesh::Create();
+    mesh->SetVertices({{-0.5f, 0, -0.5f}, {0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, {-0.5f, 0, 0.5f}, {0, 1, 0}});
+    mesh->SetTriangles(std::vector<int>{0, 1, 2, 0, 2, 3, 0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0});
+    return mesh;
+}
+
+std::shared_ptr<Mesh> TorusMesh(float ring, float tube, int around, int across) {
+    auto mesh = Mesh::Create();
+    std::vector<Vector3> v;
+    std::vector<int> t;
+    for (int i = 0; i < around; ++i) {
+        const float u = 6.2831853f * i / around;
+        for (int j = 0; j < across; ++j) {
+            const float w = 6.2831853f * j / across;
+            const float r = ring + tube * std::cos(w);
+            v.emplace_back(r * std::cos(u), tube * std::sin(w), r * std::sin(u));
+            const int a = i * across + j, b = ((i + 1) % around) * across + j;
+            const int c = ((i + 1) % around) * across + (j + 1) % across, d = i * across + (j + 1) % across;
+            t.insert(t.end(), {a, b, c, a, c, d});
+        }
+    }
+    mesh->SetVertices(std::move(v));
+    mesh->SetTriangles(t);
+    return mesh;
+}
+
+TEST_F(RasterizerTest, ClosedSurfacesKnowTheirInside) {
+    EXPECT_EQ(BoxMesh(Vector3::one)->surface(), MeshSurface::ClosedOutward);
+    EXPECT_EQ(BoxMesh(Vector3::one, true)->surface(), MeshSurface::ClosedInward);
+    EXPECT_EQ(PyramidMesh()->surface(), MeshSurface::ClosedOutward);
+    const MeshSurface torus = TorusMesh(1.0f, 0.3f, 8, 5)->surface();
+    EXPECT_NE(torus, MeshSurface::Open);
+    EXPECT_EQ(QuadMesh(Vector2(1, 1))->surface(), MeshSurface::Open);
+    // A box without its last face; a box with one face turned the other way;
+    // a quad drawn from both sides (closed, but it holds no volume); a
+    // triangle that repeats a corner.
+    auto box = BoxMesh(Vector3::one);
+    std::vector<int> t = box->triangles();
+    box->SetTriangles(std::span<const int>(t.data(), t.size() - 6));
+    EXPECT_EQ(box->surface(), MeshSurface::Open);
+    std::swap(t[1], t[2]);
+    box->SetTriangles(t);
+    EXPECT_EQ(box->surface(), MeshSurface::Open);
+    auto twoSided = QuadMesh(Vector2(1, 1));
+    twoSided->SetTriangles(std::vector<int>{0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2});
+    EXPECT_EQ(twoSided->surface(), MeshSurface::Open);
+    auto repeated = PyramidMesh();
+    std::vector<int> rt = repeated->triangles();
+    rt.insert(rt.end(), {4, 4, 1});
+    repeated->SetTriangles(rt);
+    EXPECT_EQ(repeated->surface(), MeshSurface::Open);
+    // The answer follows the geometry: moving a box's corners through it
+    // (every x negated) turns it inside out.
+    auto flipped = BoxMesh(Vector3::one);
+    std::vector<Vector3> corners = flipped->vertices();
+    for (auto& c : corners) c.x = -c.x;
+    flipped->SetVertices(corners);
+    EXPECT_EQ(flipped->surface(), MeshSurface::ClosedInward);
+    // Lines are never closed.
+    auto lines = BoxMesh(Vector3::one);
+    lines->SetIndices({0, 1, 1, 3}, MeshTopology::Lines);
+    EXPECT_EQ(lines->surface(), MeshSurface::Open);
+}
+
+// The renderer leaves out the triangles of a closed, opaque, one-coloured
+// surface that face away from the eye. That must never show: every scene is
+// rendered once as it is and once with a 1 × 1 white texture on every
+// material (which keeps every colour, and every triangle), and both must
+// give the same colours bit for bit. Depths may differ where a surface
+// folds away at its outline (the far triangle there can win the depth test
+// by a rounding error), so they are compared within 1e-5. Objects stand
+// apart in depth, so no such rounding decides between two of them.
+TEST_F(RasterizerTest, LeavingOutTheFarSideOfClosedSurfacesNeverShows) {
+    struct Case {
+        const char* name;
+        bool orthographic;
+        bool inside;       // the camera inside a big box
+        bool cut;          // a box that the near plane cuts open
+        bool translucent;  // a half-transparent box in each queue
+    };
+    const Case cases[] = {{"perspective", false, false, false, false},
+                          {"orthographic", true, false, false, false},
+                          {"camera inside a box", false, true, false, false},
+                          {"box cut by the near plane", false, false, true, false},
+                          {"translucent boxes", false, false, false, true}};
+    auto white = WhiteTexel();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Engine::Get().Reset();
+        Camera* cam = MakeCamera(96, 64, 70.0f);
+        cam->SetBackgroundColor(Color(0.1f, 0.2f, 0.3f, 1.0f));
+        if (test.orthographic) {
+            cam->SetOrthographic(true);
+            cam->SetOrthographicSize(3.0f);
+        }
+        std::vector<std::shared_ptr<Material>> materials;
+        auto add = [&](const char* name, std::shared_ptr<Mesh> mesh, const Vector3& at, const Vector3& euler,
+                       const Vector3& scale, const Color& color, const Color& emission,
+                       const std::string& shader = "Unlit/Color") {
+            auto* go = GameObject::Create(name);
+            go->transform()->SetPosition(at);
+            go->transform()->SetEulerAngles(euler);
+            go->transform()->SetLocalScale(scale);
+            go->AddComponent<MeshFilter>()->SetMesh(std::move(mesh));
+            auto material = Material::Create(shader);
+            material->SetColor(color);
+            if (emission.r + emission.g + emission.b > 0) material->SetColor("_EmissionColor", emission);
+            go->AddComponent<MeshRenderer>()->SetSharedMaterial(material);
+            materials.push_back(material);
+        };
+        // Each object keeps to its own range of depth (its centre 2 m from
+        // the next, at most 1.6 m across).
+        add("box", BoxMesh(Vector3(1.2f, 0.8f, 1.0f)), Vector3(-0.6f, 0.2f, 3), Vector3(30, 40, 10), Vector3::one,
+            Color::black, Color(0, 1, 0, 1));
+        add("mirrored box", BoxMesh(Vector3(1, 1, 1)), Vector3(0.8f, -0.3f, 5), Vector3(-20, 70, 0),
+            Vector3(-1.1f, 0.9f, 1), Color(0.8f, 0.3f, 0.1f, 1), Color(0, 0, 0, 0));
+        add("inward box", BoxMesh(Vector3(1, 1.2f, 1), true), Vector3(-0.5f, -0.6f, 7), Vector3(10, -35, 25),
+            Vector3::one, Color(0.2f, 0.2f, 0.9f, 1), Color(0, 0, 0, 0));
+        add("pyramid", PyramidMesh(), Vector3(0.9f, 0.6f, 9), Vector3(200, 10, 30), Vector3(1.2f, 1.4f, 1.2f),
+            Color(1, 1, 0, 1), Color(0, 0, 0, 0));
+        add("torus", TorusMesh(0.55f, 0.22f, 10, 6), Vector3(0, 0, 11), Vector3(60, 20, 0), Vector3::one,
+            Color::black, Color(1, 0.2f, 0.6f, 1));
+        if (test.inside) {
+            add("room", BoxMesh(Vector3(30, 30, 30)), Vector3(0, 0, 0), Vector3(0, 15, 0), Vector3::one,
+                Color(0.5f, 0.5f, 0.5f, 1), Color(0, 0, 0, 0));
+        }
+        if (test.cut) {
+            add("cut box", BoxMesh(Vector3(0.8f, 0.8f, 0.8f)), Vector3(0.1f, 0.1f, cam->nearClipPlane() + 0.1f),
+                Vector3(0, 10, 0), Vector3::one, Color(0.9f, 0.9f, 0.9f, 1), Color(0, 0, 0, 0));
+        }
+        if (test.translucent) {
+            add("translucent box", BoxMesh(Vector3(1.4f, 1.4f, 1.4f)), Vector3(0.3f, 0, 4), Vector3(20, 30, 0),
+                Vector3::one, Color(1, 1, 1, 0.5f), Color(0, 0, 0, 0), "Unlit/Transparent");
+            add("see-through opaque box", BoxMesh(Vector3(1.4f, 1.4f, 1.4f)), Vector3(-0.3f, 0.2f, 8),
+                Vector3(-20, 30, 0), Vector3::one, Color(1, 0.5f, 0, 0.5f), Color(0, 0, 0, 0));
+        }
+        Step();
+        auto culled = RenderTexture::Create(96, 64, 24);
+        std::memcpy(culled->colorBuffer(), cam->targetTexture()->colorBuffer(), 96 * 64 * 4);
+        std::memcpy(culled->depthBuffer(), cam->targetTexture()->depthBuffer(), 96 * 64 * 4);
+        for (auto& m : materials) m->SetMainTexture(white);
+        Step();
+        EXPECT_TRUE(SameTargets(*culled, *cam->targetTexture(), 1e-5f));
+    }
+}
+
 TEST(RasterizerDirect, SharedEdgesDrawEachPixelOnce) {
     auto target = RenderTexture::Create(32, 32, 0);
     Rasterizer r(*target);
@@ -370,14 +561,14 @@ TEST(RasterizerDirect, SharedEdgesDrawEachPixelOnce) {
 
 // Triangles of one colour are filled as runs with the colour worked out once;
 // a 1 × 1 white texture sends the same triangles through the per-pixel path
-// (the texel multiplies by exactly 1), so both must leave the same colour
-// and depth buffers, bit for bit: opaque and translucent colours, emission,
+// (the texel multiplies by exactly 1). Both must leave the same colour and
+// depth buffers, bit for bit: opaque and translucent colours, emission,
 // every depth mode, screen and clip-space triangles (perspective, crossing
-// the near plane and the edges of the view), with and without a clip rect.
+// the near plane and the edges of the view, beyond the far depth),
+// triangles drawn again over themselves in other colours (equal depths
+// pass, whichever path draws them), with and without a clip rect.
 TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
-    auto white = Texture2D::Create(1, 1);
-    white->SetPixel32(0, 0, Color32(255, 255, 255, 255));
-    white->Apply();
+    auto white = WhiteTexel();
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto colour = [&] {
@@ -389,6 +580,7 @@ TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
     };
     const Mode modes[] = {{true, true, true, false},  {true, false, true, false}, {false, true, true, false},
                           {false, false, true, true}, {true, true, false, false}, {true, true, true, true}};
+    constexpr int kQuads = 40;
     for (const Mode& mode : modes) {
         SCOPED_TRACE(::testing::Message() << "test " << mode.depthTest << " write " << mode.depthWrite
                                           << " buffer " << mode.depthBuffer << " clip " << mode.clip);
@@ -400,50 +592,66 @@ TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
             r->ClearDepth();
             if (mode.clip) r->SetClipRect(Rect(10.5f, 5.0f, 60.0f, 40.25f));
         }
-        for (int draw = 0; draw < 60; ++draw) {
+        // Bands of depth, shuffled so that near and far ones come in any
+        // order; the first reaches behind the near plane (depth 0 there),
+        // the last beyond the far one (clamped to 1).
+        std::vector<int> order(kQuads);
+        for (int i = 0; i < kQuads; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int band : order) {
+            const float lo = 0.05f + 0.0225f * (band - 1), hi = lo + 0.0125f;
             Shading sh;
             sh.depthTest = mode.depthTest;
             sh.depthWrite = mode.depthWrite;
             if (rng() % 2) sh.emission = Color(unit(rng) * 0.5f, 0.0f, unit(rng) * 0.5f, 1.0f);
+            Shading textured = sh;
+            textured.texture = white.get();
             const Color c = colour();
-            std::vector<uint32_t> idx = {0, 1, 2, 0, 2, 3};
-            if (draw % 2) {
-                std::vector<ScreenVertex> v(4);
+            // One triangle per band (two of a random quad could overlap
+            // within the band).
+            const std::vector<uint32_t> idx = {0, 1, 2};
+            auto depthIn = [&](float from, float to) { return from + unit(rng) * (to - from); };
+            if (band % 2) {
+                std::vector<ScreenVertex> v(3);
                 for (auto& s : v) {
                     s.x = unit(rng) * 120.0f - 12.0f;
                     s.y = unit(rng) * 80.0f - 8.0f;
-                    s.z = unit(rng) * 1.2f - 0.1f;
+                    s.z = band == kQuads - 1 ? depthIn(0.96f, 1.1f) : depthIn(lo, hi);
                     s.color = c;
                 }
-                Shading textured = sh;
-                textured.texture = white.get();
                 rf.DrawScreenTriangles(v, idx, sh);
                 rs.DrawScreenTriangles(v, idx, textured);
+                if (band % 3 == 0) {
+                    // The same corners again, in one colour or one at each
+                    // corner: equal depths pass, so the second drawing shows
+                    // wherever the first did.
+                    const Color again = colour();
+                    for (auto& s : v) s.color = band % 2 == (band / 3) % 2 ? again : colour();
+                    rf.DrawScreenTriangles(v, idx, sh);
+                    rs.DrawScreenTriangles(v, idx, textured);
+                }
             } else {
                 // Clip space of a perspective view: w is the distance, so
                 // depth and 1 / w vary across the triangle.
-                std::vector<ClipVertex> v(4);
+                std::vector<ClipVertex> v(3);
                 for (auto& cv : v) {
                     const float w = 0.2f + unit(rng) * 5.0f;
+                    const float depth = band == 0 ? depthIn(-0.1f, 0.04f) : depthIn(lo, hi);
                     cv.clip = Vector4((unit(rng) * 2.4f - 1.2f) * w, (unit(rng) * 2.4f - 1.2f) * w,
-                                      (unit(rng) * 2.2f - 1.1f) * w, w);
+                                      (depth * 2.0f - 1.0f) * w, w);
                     cv.color = c;
                 }
-                Shading textured = sh;
-                textured.texture = white.get();
                 rf.DrawTriangles(v, idx, sh);
                 rs.DrawTriangles(v, idx, textured);
+                if (band % 3 == 0) {
+                    const Color again = colour();
+                    for (auto& cv : v) cv.color = band % 2 == (band / 3) % 2 ? again : colour();
+                    rf.DrawTriangles(v, idx, sh);
+                    rs.DrawTriangles(v, idx, textured);
+                }
             }
         }
-        for (int y = 0; y < 64; ++y) {
-            for (int x = 0; x < 96; ++x) {
-                ASSERT_EQ(fast->GetPixel32(x, y).ToString(), slow->GetPixel32(x, y).ToString()) << x << "," << y;
-            }
-        }
-        if (mode.depthBuffer) {
-            const size_t n = 96 * 64;
-            EXPECT_EQ(std::memcmp(fast->depthBuffer(), slow->depthBuffer(), n * sizeof(float)), 0);
-        }
+        EXPECT_TRUE(SameTargets(*fast, *slow, 0.0f));
     }
 }
 
