@@ -394,23 +394,70 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
                         (static_cast<uint32_t>(ToByte(a.color.a)) << 24);
     }
 
-    // The run of pixels of a row inside one edge: w + k · stepX >= −bias.
-    auto clampToEdge = [](const Edge& e, int x0, int& xs, int& xe) __attribute__((always_inline)) {
+    // The run of pixels of a row inside one edge (E + k · stepX >= −bias at
+    // the k-th pixel from x0), followed from row to row without dividing:
+    // each edge keeps floor(N / s) and its remainder for an N that moves by
+    // stepY per row. Left edges (stepX > 0) bound the first pixel, k >=
+    // ceil(−(E + bias) / stepX); right edges (stepX < 0) the last, k <=
+    // floor((E + bias) / −stepX); level edges let a row through or not.
+    struct EdgeWalk {
+        int kind;          // 0 level, 1 left, 2 right
+        int64_t q, r, s;   // floor(N / s) and N − q · s, 0 <= r < s
+        int64_t tq, tr;    // the same for the step of N per row
+        int64_t v, stepY;  // level edges: E + bias, and its step
+    };
+    auto floorDiv = [](int64_t n, int64_t d, int64_t& q, int64_t& r) {
+        q = n / d;
+        r = n - q * d;
+        if (r < 0) {
+            r += d;
+            --q;
+        }
+    };
+    auto makeWalk = [&](const Edge& e) {
+        EdgeWalk w{};
         const int64_t v = e.value + e.bias;
         if (e.stepX == 0) {
-            if (v < 0) xe = xs - 1;
+            w.kind = 0;
+            w.v = v;
+            w.stepY = e.stepY;
         } else if (e.stepX > 0) {
-            if (v < 0) {
-                const int64_t k = (-v + e.stepX - 1) / e.stepX;
-                if (k > xe - x0) xe = xs - 1;
-                else xs = std::max(xs, x0 + static_cast<int>(k));
-            }
+            w.kind = 1;
+            w.s = e.stepX;
+            floorDiv(-v + w.s - 1, w.s, w.q, w.r);
+            floorDiv(-e.stepY, w.s, w.tq, w.tr);
         } else {
-            if (v < 0) {
-                xe = xs - 1;
+            w.kind = 2;
+            w.s = -e.stepX;
+            floorDiv(v, w.s, w.q, w.r);
+            floorDiv(e.stepY, w.s, w.tq, w.tr);
+        }
+        return w;
+    };
+    EdgeWalk walks[3] = {makeWalk(e0), makeWalk(e1), makeWalk(e2)};
+    auto nextRow = [](EdgeWalk& w) __attribute__((always_inline)) {
+        if (w.kind == 0) {
+            w.v += w.stepY;
+            return;
+        }
+        w.q += w.tq;
+        w.r += w.tr;
+        if (w.r >= w.s) {
+            w.r -= w.s;
+            ++w.q;
+        }
+    };
+    // The row's run as offsets from x0: [lo, hi], empty when lo > hi.
+    auto rowRun = [&](int64_t& lo, int64_t& hi) __attribute__((always_inline)) {
+        lo = 0;
+        hi = x1 - x0;
+        for (const EdgeWalk& w : walks) {
+            if (w.kind == 0) {
+                if (w.v < 0) hi = -1;
+            } else if (w.kind == 1) {
+                lo = std::max(lo, w.q);
             } else {
-                const int64_t k = v / -e.stepX;
-                if (k < xe - x0) xe = std::min(xe, x0 + static_cast<int>(k));
+                hi = std::min(hi, w.q);
             }
         }
     };
@@ -435,16 +482,11 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
     const int slots = constant ? 1 : (textured ? kSlots : 6);
 
     for (int y = y0; y <= y1; ++y) {
-        int xs = x0, xe = x1;
-        clampToEdge(e0, x0, xs, xe);
-        clampToEdge(e1, x0, xs, xe);
-        clampToEdge(e2, x0, xs, xe);
-        if (xs > xe) {
-            e0.value += e0.stepY;
-            e1.value += e1.stepY;
-            e2.value += e2.stepY;
-            continue;
-        }
+        int64_t lo, hi;
+        rowRun(lo, hi);
+        for (EdgeWalk& w : walks) nextRow(w);
+        if (lo > hi) continue;
+        const int xs = x0 + static_cast<int>(lo), xe = x0 + static_cast<int>(hi);
         const size_t row = static_cast<size_t>(y) * m_width;
         float val[kSlots];
         const float fy = static_cast<float>(y - y0), fx = static_cast<float>(xs - x0);
@@ -455,9 +497,6 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
         const float zRow = val[0], dz = dx[0];
         if (constant) {
             FillRun(row + xs, xe - xs + 1, zRow, dz, constantColor, depthTest, depthWrite);
-            e0.value += e0.stepY;
-            e1.value += e1.stepY;
-            e2.value += e2.stepY;
             continue;
         }
         for (int x = xs; x <= xe; ++x) {
@@ -500,9 +539,6 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
             }
             for (int k = 0; k < slots; ++k) val[k] += dx[k];
         }
-        e0.value += e0.stepY;
-        e1.value += e1.stepY;
-        e2.value += e2.stepY;
     }
 }
 

@@ -526,6 +526,82 @@ TEST_F(RasterizerTest, LeavingOutTheFarSideOfClosedSurfacesNeverShows) {
     }
 }
 
+// Coverage against a direct test of every pixel centre (positions snapped to
+// 1/16 pixel, centres on an edge going to the triangle on its left or bottom
+// side): random triangles of every size and slope, many with corners and
+// edges exactly on pixel centres, some reaching far outside the target.
+TEST(RasterizerDirect, TrianglesCoverExactlyThePixelsWhoseCentresAreInside) {
+    constexpr int kW = 80, kH = 48;
+    auto target = RenderTexture::Create(kW, kH, 0);
+    Rasterizer r(*target);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto coordinate = [&](float size) {
+        switch (rng() % 4) {
+            case 0: return std::round(unit(rng) * size) + 0.5f;  // a pixel centre
+            case 1: return std::round(unit(rng) * size * 16.0f) / 16.0f;
+            case 2: return unit(rng) * size * 40.0f - size * 20.0f;  // far outside
+            default: return unit(rng) * (size + 8.0f) - 4.0f;
+        }
+    };
+    Shading sh;
+    sh.depthTest = false;
+    sh.depthWrite = false;
+    for (int n = 0; n < 1200; ++n) {
+        std::vector<ScreenVertex> v(3);
+        for (auto& c : v) {
+            c.x = coordinate(kW);
+            c.y = coordinate(kH);
+        }
+        if (n % 4 == 1) {
+            // Anywhere on the 1/16 grid: edge values at pixel centres take
+            // every value, among them those just inside and just outside.
+            for (auto& c : v) {
+                c.x = static_cast<float>(rng() % (kW * 16)) / 16.0f;
+                c.y = static_cast<float>(rng() % (kH * 16)) / 16.0f;
+            }
+        }
+        if (n % 3 == 0) {
+            // Small whole-pixel steps from one corner: edges of simple
+            // slopes pass exactly through rows of pixel centres.
+            for (int i = 1; i < 3; ++i) {
+                v[i].x = v[0].x + static_cast<float>(static_cast<int>(rng() % 13) - 6);
+                v[i].y = v[0].y + static_cast<float>(static_cast<int>(rng() % 13) - 6) * (n % 2 ? 1.0f : 4.0f);
+            }
+        }
+        if (n % 5 == 0) v[2].y = v[rng() % 2].y;  // a level edge
+        if (n % 7 == 0) v[2].x = v[0].x;          // an upright edge
+        r.ClearColor(Color32(0, 0, 0, 255));
+        r.DrawScreenTriangles(v, std::vector<uint32_t>{0, 1, 2}, sh);
+        int64_t px[3], py[3];
+        for (int i = 0; i < 3; ++i) {
+            px[i] = std::llround(v[i].x * 16.0f);
+            py[i] = std::llround(v[i].y * 16.0f);
+        }
+        const int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+        if (area < 0) {
+            std::swap(px[1], px[2]);
+            std::swap(py[1], py[2]);
+        }
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const int64_t cx = x * 16 + 8, cy = y * 16 + 8;
+                bool inside = area != 0;
+                for (int e = 0; e < 3 && inside; ++e) {
+                    const int64_t ax = px[e], ay = py[e], bx = px[(e + 1) % 3], by = py[(e + 1) % 3];
+                    const int64_t dx = bx - ax, dy = by - ay;
+                    const int64_t value = dx * (cy - ay) - dy * (cx - ax);
+                    const bool inclusive = dy < 0 || (dy == 0 && dx > 0);
+                    inside = inclusive ? value >= 0 : value > 0;
+                }
+                ASSERT_EQ(target->GetPixel32(x, y).r == 255, inside)
+                    << "triangle " << n << " pixel " << x << "," << y << ": (" << v[0].x << ", " << v[0].y
+                    << ") (" << v[1].x << ", " << v[1].y << ") (" << v[2].x << ", " << v[2].y << ")";
+            }
+        }
+    }
+}
+
 TEST(RasterizerDirect, SharedEdgesDrawEachPixelOnce) {
     auto target = RenderTexture::Create(32, 32, 0);
     Rasterizer r(*target);
