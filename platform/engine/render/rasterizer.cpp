@@ -19,6 +19,8 @@ namespace {
 // double-draw.
 constexpr int kSubBits = 4;
 constexpr int64_t kSub = int64_t{1} << kSubBits;
+// Rows of a triangle are fetched this far ahead of drawing them.
+constexpr int kPrefetchRows = 4;
 // Triangles are clipped to this multiple of the view on x and y, which keeps
 // pixel coordinates small enough for exact 64-bit edge functions.
 constexpr float kGuardBand = 64.0f;
@@ -481,6 +483,27 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
     for (int k = 0; k < 6; ++k) plane(2 + k, A.v[k], B.v[k], C.v[k]);
     const int slots = constant ? 1 : (textured ? kSlots : 6);
 
+    // Textured in one colour: each channel of a pixel depends only on the
+    // same channel of its texel, so for triangles of more than a few hundred
+    // pixels the 4 × 256 results are worked out once, by the same operations
+    // as below, and looked up per pixel.
+    const bool texelTable = textured && flatColor && area >= (int64_t{512} << (2 * kSubBits + 1));
+    uint8_t table[4][256];
+    if (texelTable) {
+        constexpr float k = 1.0f / 255.0f;
+        const float base4[4] = {a.color.r, a.color.g, a.color.b, a.color.a};
+        const float add[4] = {emissive ? shading.emission.r : 0.0f, emissive ? shading.emission.g : 0.0f,
+                              emissive ? shading.emission.b : 0.0f, 0.0f};
+        for (int ch = 0; ch < 4; ++ch) {
+            for (int t = 0; t < 256; ++t) {
+                float v = base4[ch];
+                v *= static_cast<float>(t) * k;
+                if (emissive && ch < 3) v += add[ch];
+                table[ch][t] = ToByte(v);
+            }
+        }
+    }
+
     for (int y = y0; y <= y1; ++y) {
         int64_t lo, hi;
         rowRun(lo, hi);
@@ -488,6 +511,17 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
         if (lo > hi) continue;
         const int xs = x0 + static_cast<int>(lo), xe = x0 + static_cast<int>(hi);
         const size_t row = static_cast<size_t>(y) * m_width;
+        // Rows ahead are asked for early: a triangle's rows are a target row
+        // apart in memory, one or two cache lines each.
+        if (y + kPrefetchRows <= y1) {
+            const size_t ahead = row + static_cast<size_t>(kPrefetchRows) * m_width;
+            __builtin_prefetch(m_color + ahead + xs, 1);
+            __builtin_prefetch(m_color + ahead + xe, 1);
+            if (m_depth) {
+                __builtin_prefetch(m_depth + ahead + xs, 1);
+                __builtin_prefetch(m_depth + ahead + xe, 1);
+            }
+        }
         float val[kSlots];
         const float fy = static_cast<float>(y - y0), fx = static_cast<float>(xs - x0);
         for (int k = 0; k < slots; ++k) val[k] = base[k] + fy * dy[k] + fx * dx[k];
@@ -504,6 +538,23 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
             const float z = RunDepth(zRow, dz, x - xs);
             if (!(depthTest && z > m_depth[idx])) {
                 const float iw = perspective ? 1.0f / val[1] : 1.0f;
+                if (texelTable) {
+                    const uint32_t t = sampler.Sample(val[6] * iw, val[7] * iw);
+                    const uint32_t out = static_cast<uint32_t>(table[0][t & 0xFF]) |
+                                         (static_cast<uint32_t>(table[1][(t >> 8) & 0xFF]) << 8) |
+                                         (static_cast<uint32_t>(table[2][(t >> 16) & 0xFF]) << 16) |
+                                         (static_cast<uint32_t>(table[3][t >> 24]) << 24);
+                    const uint32_t alpha = out >> 24;
+                    // Alpha 0 blends to what is there.
+                    if (alpha == 255) {
+                        m_color[idx] = out;
+                    } else if (alpha != 0) {
+                        m_color[idx] = BlendOver(out, m_color[idx]);
+                    }
+                    if (depthWrite) m_depth[idx] = z;
+                    for (int k = 0; k < slots; ++k) val[k] += dx[k];
+                    continue;
+                }
                 float col[4];
                 if (flatColor) {
                     col[0] = a.color.r;
@@ -760,8 +811,8 @@ bool Rasterizer::TryRectFastPath(std::span<const ScreenVertex, 4> q, const Shadi
 // a time; others blend pixel by pixel. A pixel
 // that passes is written (blended unless opaque) and takes the depth, even
 // when the colour is fully transparent.
-void Rasterizer::FillRun(size_t start, int n, float z0, float dz, uint32_t src, bool depthTest,
-                         bool depthWrite) {
+__attribute__((always_inline)) inline void Rasterizer::FillRun(size_t start, int n, float z0, float dz,
+                                                              uint32_t src, bool depthTest, bool depthWrite) {
     uint32_t* __restrict color = m_color + start;
     float* __restrict depth = m_depth ? m_depth + start : nullptr;
     const bool opaque = (src >> 24) == 255;

@@ -363,6 +363,80 @@ std::shared_ptr<Texture2D> WhiteTexel() {
     return white;
 }
 
+// A textured triangle of one colour shows colour × texel + emission per
+// channel (rounded to bytes the way the rasterizer does), whether it is
+// large (its per-channel results are tabled once) or small (worked out per
+// pixel). Each pixel column samples its own texel of a row of random ones,
+// opaque or fully transparent (which leave the target as it was).
+TEST(RasterizerDirect, TexturedOneColourTrianglesShadeEachTexel) {
+    constexpr int kW = 128, kH = 64;
+    auto texture = Texture2D::Create(kW, 1);
+    texture->SetFilterMode(FilterMode::Point);
+    std::mt19937 rng(3);
+    for (int x = 0; x < kW; ++x) {
+        texture->SetPixel32(x, 0, Color32(rng() % 256, rng() % 256, rng() % 256, rng() % 3 ? 255 : 0));
+    }
+    texture->Apply();
+    auto toByte = [](float f) { return static_cast<uint8_t>(std::min(std::max(f, 0.0f), 1.0f) * 255.0f + 0.5f); };
+    const Color32 background(20, 40, 60, 255);
+    struct Case {
+        Color color, emission;
+    };
+    const Case cases[] = {{Color(1, 1, 1, 1), Color(0, 0, 0, 0)},
+                          {Color(0.3f, 0.9f, 0.55f, 1), Color(0, 0, 0, 0)},
+                          {Color(0.5f, 0.2f, 1.3f, 1), Color(0.25f, 0, 0.1f, 1)}};
+    for (const Case& c : cases) {
+        auto target = RenderTexture::Create(kW, kH, 24);
+        Rasterizer r(*target);
+        r.ClearColor(background);
+        r.ClearDepth();
+        Shading sh;
+        sh.texture = texture.get();
+        sh.emission = c.emission;
+        auto corner = [&](float x, float y) {
+            ScreenVertex v;
+            v.x = x;
+            v.y = y;
+            v.z = 0.5f;
+            v.color = c.color;
+            v.uv = Vector2(x / kW, 0.5f);
+            return v;
+        };
+        // Large (about 3000 pixels) and small (about 150).
+        const std::vector<ScreenVertex> v = {corner(0, 0),  corner(100, 0),  corner(0, 64),
+                                             corner(104, 40), corner(124, 40), corner(104, 56)};
+        r.DrawScreenTriangles(v, std::vector<uint32_t>{0, 1, 2, 3, 4, 5}, sh);
+        int drawn = 0;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                const float cx = x + 0.5f, cy = y + 0.5f;
+                const bool inLarge = cy < 64.0f - 0.64f * cx;
+                const bool inSmall = cx > 104 && cy > 40 && cy < 56.0f - 0.8f * (cx - 104);
+                if (!inLarge && !inSmall) continue;
+                const Color32 t = texture->GetPixel32(x, 0);
+                const float k = 1.0f / 255.0f;
+                const float e[3] = {c.emission.r, c.emission.g, c.emission.b};
+                const float base[3] = {c.color.r, c.color.g, c.color.b};
+                Color32 expected = background;
+                if (t.a != 0) {
+                    uint8_t out[3];
+                    for (int ch = 0; ch < 3; ++ch) {
+                        float value = base[ch];
+                        value *= static_cast<float>(t[ch]) * k;
+                        value += e[ch];
+                        out[ch] = toByte(value);
+                    }
+                    expected = Color32(out[0], out[1], out[2], 255);
+                    ++drawn;
+                }
+                ASSERT_EQ(target->GetPixel32(x, y).ToString(), expected.ToString())
+                    << x << "," << y << (inLarge ? " large" : " small");
+            }
+        }
+        EXPECT_GT(drawn, 1500);
+    }
+}
+
 // Closed meshes for the face tests: a box (its triangles turned out or in),
 // a four-sided pyramid and a torus (not convex: it hides parts of itself).
 std::shared_ptr<Mesh> BoxMesh(const Vector3& size, bool inward = false) {
