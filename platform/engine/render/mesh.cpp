@@ -1,5 +1,7 @@
 #include "platform/engine/render/mesh.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/engine/debug.h"
@@ -125,6 +127,39 @@ void Mesh::RecalculateBounds() {
         m_bounds.SetMinMax(lo, hi);
     }
     ++m_version;
+}
+
+MeshSurface Mesh::surface() const {
+    if (m_surfaceVersion == m_version) return m_surface;
+    m_surfaceVersion = m_version;
+    m_surface = MeshSurface::Open;
+    if (m_topology != MeshTopology::Triangles || m_indices.empty()) return m_surface;
+    // Every directed edge once, and its reverse once.
+    std::vector<uint64_t> edges;
+    edges.reserve(m_indices.size());
+    double volume = 0.0;
+    for (size_t t = 0; t + 2 < m_indices.size(); t += 3) {
+        const uint32_t i[3] = {m_indices[t], m_indices[t + 1], m_indices[t + 2]};
+        if (i[0] == i[1] || i[1] == i[2] || i[0] == i[2]) return m_surface;
+        for (int k = 0; k < 3; ++k) edges.push_back(uint64_t{i[k]} << 32 | i[(k + 1) % 3]);
+        const Vector3& a = m_vertices[i[0]];
+        const Vector3& b = m_vertices[i[1]];
+        const Vector3& c = m_vertices[i[2]];
+        // a · (b × c), six times the signed volume of the tetrahedron with
+        // the origin.
+        volume += double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) +
+                  double(a.y) * (double(b.z) * c.x - double(b.x) * c.z) +
+                  double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
+    }
+    std::sort(edges.begin(), edges.end());
+    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return m_surface;
+    for (uint64_t e : edges) {
+        const uint64_t reverse = (e << 32) | (e >> 32);
+        if (!std::binary_search(edges.begin(), edges.end(), reverse)) return m_surface;
+    }
+    if (volume > 0.0) m_surface = MeshSurface::ClosedOutward;
+    else if (volume < 0.0) m_surface = MeshSurface::ClosedInward;
+    return m_surface;
 }
 
 }  // namespace engine

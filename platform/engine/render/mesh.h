@@ -5,8 +5,10 @@
 // Vertices are in the object's local space (metres). Colours and UVs, when
 // given, have one entry per vertex; a mesh without colours draws white, one
 // without UVs samples its texture at (0, 0). Triangles are drawn from both
-// sides (no face culling). Lines and line strips are one pixel wide; points
-// are squares of the material's "_PointSize" pixels (render_system.h).
+// sides. (Where that cannot show, the renderer leaves out the far side of a
+// closed surface: see render_system.h.) Lines and line strips are one pixel
+// wide; points are squares of the material's "_PointSize" pixels
+// (render_system.h).
 //
 // Setting indices checks them: an index outside the vertices is an error
 // (logged) and the indices are not changed. Setting fewer vertices than the
@@ -32,6 +34,14 @@
 namespace engine {
 
 enum class MeshTopology { Triangles = 0, Lines = 3, LineStrip = 4, Points = 5 };
+
+// Whether a triangle mesh encloses a volume. Closed: every edge between two
+// vertex indices is used by exactly two triangles, once in each direction
+// (so the triangles of each piece agree on which side is out), no triangle
+// repeats an index, and the enclosed volume is not zero. Outward when the
+// normals (p1 − p0) × (p2 − p0) of the triangles point out of the volume
+// (its signed volume is positive), Inward when they point in.
+enum class MeshSurface { Open, ClosedOutward, ClosedInward };
 
 class Mesh {
 public:
@@ -75,6 +85,10 @@ public:
     // Grows whenever the geometry changes.
     uint64_t version() const { return m_version; }
 
+    // The surface the triangles make (Open for other topologies); worked out
+    // once per version.
+    MeshSurface surface() const;
+
 private:
     std::string m_name;
     std::vector<Vector3> m_vertices;
@@ -85,6 +99,8 @@ private:
     Bounds m_bounds;
     bool m_explicitBounds = false;
     uint64_t m_version = 0;
+    mutable uint64_t m_surfaceVersion = ~uint64_t{0};
+    mutable MeshSurface m_surface = MeshSurface::Open;
 };
 
 }  // namespace engine

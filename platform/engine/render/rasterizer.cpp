@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/engine/render/render_texture.h"
 
 namespace engine {
@@ -15,6 +19,8 @@ namespace {
 // double-draw.
 constexpr int kSubBits = 4;
 constexpr int64_t kSub = int64_t{1} << kSubBits;
+// Rows of a triangle are fetched this far ahead of drawing them.
+constexpr int kPrefetchRows = 4;
 // Triangles are clipped to this multiple of the view on x and y, which keeps
 // pixel coordinates small enough for exact 64-bit edge functions.
 constexpr float kGuardBand = 64.0f;
@@ -168,6 +174,13 @@ __attribute__((noinline)) void LerpRows(uint32_t* __restrict out, const uint32_t
     }
 }
 
+// Depth of the k-th pixel of a run that starts at z0 and steps by dz,
+// clamped to 0 … 1 (the same as std::clamp, NaN included, without branches).
+inline __attribute__((always_inline)) float RunDepth(float z0, float dz, int k) {
+    const float z = z0 + static_cast<float>(k) * dz;
+    return std::min(std::max(z, 0.0f), 1.0f);
+}
+
 inline bool Near(float a, float b, float tolerance) { return std::abs(a - b) <= tolerance; }
 
 }  // namespace
@@ -304,6 +317,10 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
     int64_t cx = std::llround(pc->x * kSub), cy = std::llround(pc->y * kSub);
     int64_t area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     if (area == 0) return;
+    // The winding is that of the snapped corners, so a triangle and its
+    // neighbours agree on it.
+    if (shading.cull == FaceCull::Clockwise && area < 0) return;
+    if (shading.cull == FaceCull::CounterClockwise && area > 0) return;
     if (area < 0) {  // drawn from both sides: make it counter-clockwise
         std::swap(pb, pc);
         std::swap(bx, cx);
@@ -365,29 +382,84 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
                      s.uv.y * w}};
     };
     const Attr A = attrs(a, wa), B = attrs(b, wb), C = attrs(c, wc);
-    uint32_t flat = 0;
-    if (flatColor && !textured && !emissive) {
-        flat = PackColor32(Color32(ToByte(a.color.r), ToByte(a.color.g), ToByte(a.color.b),
-                                   ToByte(a.color.a)));
+    // One colour over the whole triangle (no texture, the same colour at
+    // every corner): the colour is worked out once and rows are filled as
+    // runs, with only depth interpolated.
+    const bool constant = flatColor && !textured;
+    uint32_t constantColor = 0;
+    if (constant) {
+        const float em[3] = {emissive ? shading.emission.r : 0.0f, emissive ? shading.emission.g : 0.0f,
+                             emissive ? shading.emission.b : 0.0f};
+        constantColor = static_cast<uint32_t>(ToByte(a.color.r + em[0])) |
+                        (static_cast<uint32_t>(ToByte(a.color.g + em[1])) << 8) |
+                        (static_cast<uint32_t>(ToByte(a.color.b + em[2])) << 16) |
+                        (static_cast<uint32_t>(ToByte(a.color.a)) << 24);
     }
 
-    // The run of pixels of a row inside one edge: w + k · stepX >= −bias.
-    auto clampToEdge = [](const Edge& e, int x0, int& xs, int& xe) __attribute__((always_inline)) {
+    // The run of pixels of a row inside one edge (E + k · stepX >= −bias at
+    // the k-th pixel from x0), followed from row to row without dividing:
+    // each edge keeps floor(N / s) and its remainder for an N that moves by
+    // stepY per row. Left edges (stepX > 0) bound the first pixel, k >=
+    // ceil(−(E + bias) / stepX); right edges (stepX < 0) the last, k <=
+    // floor((E + bias) / −stepX); level edges let a row through or not.
+    struct EdgeWalk {
+        int kind;          // 0 level, 1 left, 2 right
+        int64_t q, r, s;   // floor(N / s) and N − q · s, 0 <= r < s
+        int64_t tq, tr;    // the same for the step of N per row
+        int64_t v, stepY;  // level edges: E + bias, and its step
+    };
+    auto floorDiv = [](int64_t n, int64_t d, int64_t& q, int64_t& r) {
+        q = n / d;
+        r = n - q * d;
+        if (r < 0) {
+            r += d;
+            --q;
+        }
+    };
+    auto makeWalk = [&](const Edge& e) {
+        EdgeWalk w{};
         const int64_t v = e.value + e.bias;
         if (e.stepX == 0) {
-            if (v < 0) xe = xs - 1;
+            w.kind = 0;
+            w.v = v;
+            w.stepY = e.stepY;
         } else if (e.stepX > 0) {
-            if (v < 0) {
-                const int64_t k = (-v + e.stepX - 1) / e.stepX;
-                if (k > xe - x0) xe = xs - 1;
-                else xs = std::max(xs, x0 + static_cast<int>(k));
-            }
+            w.kind = 1;
+            w.s = e.stepX;
+            floorDiv(-v + w.s - 1, w.s, w.q, w.r);
+            floorDiv(-e.stepY, w.s, w.tq, w.tr);
         } else {
-            if (v < 0) {
-                xe = xs - 1;
+            w.kind = 2;
+            w.s = -e.stepX;
+            floorDiv(v, w.s, w.q, w.r);
+            floorDiv(e.stepY, w.s, w.tq, w.tr);
+        }
+        return w;
+    };
+    EdgeWalk walks[3] = {makeWalk(e0), makeWalk(e1), makeWalk(e2)};
+    auto nextRow = [](EdgeWalk& w) __attribute__((always_inline)) {
+        if (w.kind == 0) {
+            w.v += w.stepY;
+            return;
+        }
+        w.q += w.tq;
+        w.r += w.tr;
+        if (w.r >= w.s) {
+            w.r -= w.s;
+            ++w.q;
+        }
+    };
+    // The row's run as offsets from x0: [lo, hi], empty when lo > hi.
+    auto rowRun = [&](int64_t& lo, int64_t& hi) __attribute__((always_inline)) {
+        lo = 0;
+        hi = x1 - x0;
+        for (const EdgeWalk& w : walks) {
+            if (w.kind == 0) {
+                if (w.v < 0) hi = -1;
+            } else if (w.kind == 1) {
+                lo = std::max(lo, w.q);
             } else {
-                const int64_t k = v / -e.stepX;
-                if (k < xe - x0) xe = std::min(xe, x0 + static_cast<int>(k));
+                hi = std::min(hi, w.q);
             }
         }
     };
@@ -409,59 +481,106 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
     plane(0, a.z, b.z, c.z);
     plane(1, wa, wb, wc);
     for (int k = 0; k < 6; ++k) plane(2 + k, A.v[k], B.v[k], C.v[k]);
-    const int slots = flat ? 1 : (textured ? kSlots : 6);
+    const int slots = constant ? 1 : (textured ? kSlots : 6);
+
+    // Textured in one colour: each channel of a pixel depends only on the
+    // same channel of its texel, so for triangles of more than a few hundred
+    // pixels the 4 × 256 results are worked out once, by the same operations
+    // as below, and looked up per pixel.
+    const bool texelTable = textured && flatColor && area >= (int64_t{512} << (2 * kSubBits + 1));
+    uint8_t table[4][256];
+    if (texelTable) {
+        constexpr float k = 1.0f / 255.0f;
+        const float base4[4] = {a.color.r, a.color.g, a.color.b, a.color.a};
+        const float add[4] = {emissive ? shading.emission.r : 0.0f, emissive ? shading.emission.g : 0.0f,
+                              emissive ? shading.emission.b : 0.0f, 0.0f};
+        for (int ch = 0; ch < 4; ++ch) {
+            for (int t = 0; t < 256; ++t) {
+                float v = base4[ch];
+                v *= static_cast<float>(t) * k;
+                if (emissive && ch < 3) v += add[ch];
+                table[ch][t] = ToByte(v);
+            }
+        }
+    }
 
     for (int y = y0; y <= y1; ++y) {
-        int xs = x0, xe = x1;
-        clampToEdge(e0, x0, xs, xe);
-        clampToEdge(e1, x0, xs, xe);
-        clampToEdge(e2, x0, xs, xe);
-        if (xs > xe) {
-            e0.value += e0.stepY;
-            e1.value += e1.stepY;
-            e2.value += e2.stepY;
-            continue;
-        }
+        int64_t lo, hi;
+        rowRun(lo, hi);
+        for (EdgeWalk& w : walks) nextRow(w);
+        if (lo > hi) continue;
+        const int xs = x0 + static_cast<int>(lo), xe = x0 + static_cast<int>(hi);
         const size_t row = static_cast<size_t>(y) * m_width;
+        // Rows ahead are asked for early: a triangle's rows are a target row
+        // apart in memory, one or two cache lines each.
+        if (y + kPrefetchRows <= y1) {
+            const size_t ahead = row + static_cast<size_t>(kPrefetchRows) * m_width;
+            __builtin_prefetch(m_color + ahead + xs, 1);
+            __builtin_prefetch(m_color + ahead + xe, 1);
+            if (m_depth) {
+                __builtin_prefetch(m_depth + ahead + xs, 1);
+                __builtin_prefetch(m_depth + ahead + xe, 1);
+            }
+        }
         float val[kSlots];
         const float fy = static_cast<float>(y - y0), fx = static_cast<float>(xs - x0);
         for (int k = 0; k < slots; ++k) val[k] = base[k] + fy * dy[k] + fx * dx[k];
+        // Depth at the k-th pixel of the run is zRow + k · dz (not summed
+        // pixel by pixel), in every path, so that the same triangle gets the
+        // same depths however it is shaded.
+        const float zRow = val[0], dz = dx[0];
+        if (constant) {
+            FillRun(row + xs, xe - xs + 1, zRow, dz, constantColor, depthTest, depthWrite);
+            continue;
+        }
         for (int x = xs; x <= xe; ++x) {
             const size_t idx = row + x;
-            const float z = std::clamp(val[0], 0.0f, 1.0f);
+            const float z = RunDepth(zRow, dz, x - xs);
             if (!(depthTest && z > m_depth[idx])) {
-                uint32_t out;
-                if (flat) {
-                    out = flat;
-                } else {
-                    const float iw = perspective ? 1.0f / val[1] : 1.0f;
-                    float col[4];
-                    if (flatColor) {
-                        col[0] = a.color.r;
-                        col[1] = a.color.g;
-                        col[2] = a.color.b;
-                        col[3] = a.color.a;
-                    } else {
-                        for (int k = 0; k < 4; ++k) col[k] = val[2 + k] * iw;
+                const float iw = perspective ? 1.0f / val[1] : 1.0f;
+                if (texelTable) {
+                    const uint32_t t = sampler.Sample(val[6] * iw, val[7] * iw);
+                    const uint32_t out = static_cast<uint32_t>(table[0][t & 0xFF]) |
+                                         (static_cast<uint32_t>(table[1][(t >> 8) & 0xFF]) << 8) |
+                                         (static_cast<uint32_t>(table[2][(t >> 16) & 0xFF]) << 16) |
+                                         (static_cast<uint32_t>(table[3][t >> 24]) << 24);
+                    const uint32_t alpha = out >> 24;
+                    // Alpha 0 blends to what is there.
+                    if (alpha == 255) {
+                        m_color[idx] = out;
+                    } else if (alpha != 0) {
+                        m_color[idx] = BlendOver(out, m_color[idx]);
                     }
-                    if (textured) {
-                        const uint32_t t = sampler.Sample(val[6] * iw, val[7] * iw);
-                        constexpr float k = 1.0f / 255.0f;
-                        col[0] *= static_cast<float>(t & 0xFF) * k;
-                        col[1] *= static_cast<float>((t >> 8) & 0xFF) * k;
-                        col[2] *= static_cast<float>((t >> 16) & 0xFF) * k;
-                        col[3] *= static_cast<float>(t >> 24) * k;
-                    }
-                    if (emissive) {
-                        col[0] += shading.emission.r;
-                        col[1] += shading.emission.g;
-                        col[2] += shading.emission.b;
-                    }
-                    out = static_cast<uint32_t>(ToByte(col[0])) |
-                          (static_cast<uint32_t>(ToByte(col[1])) << 8) |
-                          (static_cast<uint32_t>(ToByte(col[2])) << 16) |
-                          (static_cast<uint32_t>(ToByte(col[3])) << 24);
+                    if (depthWrite) m_depth[idx] = z;
+                    for (int k = 0; k < slots; ++k) val[k] += dx[k];
+                    continue;
                 }
+                float col[4];
+                if (flatColor) {
+                    col[0] = a.color.r;
+                    col[1] = a.color.g;
+                    col[2] = a.color.b;
+                    col[3] = a.color.a;
+                } else {
+                    for (int k = 0; k < 4; ++k) col[k] = val[2 + k] * iw;
+                }
+                if (textured) {
+                    const uint32_t t = sampler.Sample(val[6] * iw, val[7] * iw);
+                    constexpr float k = 1.0f / 255.0f;
+                    col[0] *= static_cast<float>(t & 0xFF) * k;
+                    col[1] *= static_cast<float>((t >> 8) & 0xFF) * k;
+                    col[2] *= static_cast<float>((t >> 16) & 0xFF) * k;
+                    col[3] *= static_cast<float>(t >> 24) * k;
+                }
+                if (emissive) {
+                    col[0] += shading.emission.r;
+                    col[1] += shading.emission.g;
+                    col[2] += shading.emission.b;
+                }
+                const uint32_t out = static_cast<uint32_t>(ToByte(col[0])) |
+                                     (static_cast<uint32_t>(ToByte(col[1])) << 8) |
+                                     (static_cast<uint32_t>(ToByte(col[2])) << 16) |
+                                     (static_cast<uint32_t>(ToByte(col[3])) << 24);
                 if ((out >> 24) == 255) {
                     m_color[idx] = out;
                 } else {
@@ -471,9 +590,6 @@ void Rasterizer::RasterTriangle(const ScreenVertex& a, const ScreenVertex& b0,
             }
             for (int k = 0; k < slots; ++k) val[k] += dx[k];
         }
-        e0.value += e0.stepY;
-        e1.value += e1.stepY;
-        e2.value += e2.stepY;
     }
 }
 
@@ -688,6 +804,67 @@ bool Rasterizer::TryRectFastPath(std::span<const ScreenVertex, 4> q, const Shadi
         WriteRow(static_cast<size_t>(j) * m_width + i0, src, n, z, depthTest, depthWrite);
     }
     return true;
+}
+
+// One run of pixels of one colour whose depth is z0 + k · dz at the k-th
+// pixel (clamped to 0 … 1). Opaque runs with depth test take four pixels at
+// a time; others blend pixel by pixel. A pixel
+// that passes is written (blended unless opaque) and takes the depth, even
+// when the colour is fully transparent.
+__attribute__((always_inline)) inline void Rasterizer::FillRun(size_t start, int n, float z0, float dz,
+                                                              uint32_t src, bool depthTest, bool depthWrite) {
+    uint32_t* __restrict color = m_color + start;
+    float* __restrict depth = m_depth ? m_depth + start : nullptr;
+    const bool opaque = (src >> 24) == 255;
+    if (depthTest && depth) {
+        if (opaque) {
+            // A pixel passes unless z > d; its depth becomes std::min(z, d)
+            // (z when it passes, else d).
+            int k = 0;
+#if defined(__SSE2__)
+            // Four pixels at a time, the same operations in the same order
+            // as the scalar loop below (min/max keep its NaN behaviour).
+            const __m128 vz0 = _mm_set1_ps(z0), vdz = _mm_set1_ps(dz);
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128i vsrc = _mm_set1_epi32(static_cast<int>(src));
+            __m128i vk = _mm_setr_epi32(0, 1, 2, 3);
+            const __m128i four = _mm_set1_epi32(4);
+            for (; k + 4 <= n; k += 4) {
+                __m128 z = _mm_add_ps(vz0, _mm_mul_ps(_mm_cvtepi32_ps(vk), vdz));
+                z = _mm_min_ps(one, _mm_max_ps(zero, z));
+                const __m128 d = _mm_loadu_ps(depth + k);
+                const __m128i pass = _mm_castps_si128(_mm_cmpngt_ps(z, d));
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(color + k));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(color + k),
+                                 _mm_or_si128(_mm_and_si128(pass, vsrc), _mm_andnot_si128(pass, c)));
+                if (depthWrite) _mm_storeu_ps(depth + k, _mm_min_ps(d, z));
+                vk = _mm_add_epi32(vk, four);
+            }
+#endif
+            for (; k < n; ++k) {
+                const float z = RunDepth(z0, dz, k);
+                const float d = depth[k];
+                if (!(z > d)) color[k] = src;
+                if (depthWrite) depth[k] = std::min(z, d);
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const float z = RunDepth(z0, dz, k);
+                if (z > depth[k]) continue;
+                color[k] = BlendOver(src, color[k]);
+                if (depthWrite) depth[k] = z;
+            }
+        }
+        return;
+    }
+    if (opaque) {
+        std::fill_n(color, n, src);
+    } else {
+        for (int k = 0; k < n; ++k) color[k] = BlendOver(src, color[k]);
+    }
+    if (depthWrite && depth) {
+        for (int k = 0; k < n; ++k) depth[k] = RunDepth(z0, dz, k);
+    }
 }
 
 // Writes one run of pixels at one depth. Opaque runs take branch-free

@@ -57,12 +57,17 @@ struct ScreenVertex {
     Vector2 uv;
 };
 
+// Which triangles are left out by the way their corners run in pixels (y
+// up): none, those running clockwise, or those running counter-clockwise.
+enum class FaceCull { None, Clockwise, CounterClockwise };
+
 // How pixels are coloured and merged.
 struct Shading {
     const Texture* texture = nullptr;  // null: colour only
     Color emission = Color(0.0f, 0.0f, 0.0f, 0.0f);  // rgb added after the texture
     bool depthTest = true;
     bool depthWrite = true;
+    FaceCull cull = FaceCull::None;
 };
 
 class Rasterizer {
@@ -112,6 +117,7 @@ private:
                        const Shading& shading);
     bool TryRectFastPath(std::span<const ScreenVertex, 4> q, const Shading& shading);
     void Plot(int x, int y, float z, const Color& color, const Shading& shading);
+    void FillRun(size_t start, int n, float z0, float dz, uint32_t src, bool depthTest, bool depthWrite);
     void WriteRow(size_t start, const uint32_t* __restrict src, int n, float z, bool depthTest,
                   bool depthWrite);
 

@@ -80,7 +80,68 @@ struct FrameView {
     Matrix4x4 worldToCamera;
     Matrix4x4 projection;
     Matrix4x4 worldToClip;
+    // Where the view is seen from, as the world point (w = 1) or, for
+    // parallel views, the direction towards the viewer (w = 0) that the
+    // projection sends to x = y = w = 0 (see EyeOf), and the sign of its
+    // clip z; 0 when the projection has no such point.
+    Vector4 eye;
+    int eyeDepthSign = 0;
 };
+
+// The centre of projection: the one direction that the x, y and w rows of
+// the projection send to 0 (their 4D cross product), scaled to w = 1, or for
+// a parallel projection (w = 0) turned towards smaller depth.
+void EyeOf(FrameView& view) {
+    const Matrix4x4& m = view.worldToClip;
+    double rows[3][4];
+    const int pick[3] = {0, 1, 3};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) rows[r][c] = m(pick[r], c);
+    auto minor = [&](int skip) {
+        int col[3], n = 0;
+        for (int c = 0; c < 4; ++c)
+            if (c != skip) col[n++] = c;
+        const auto& a = rows[0];
+        const auto& b = rows[1];
+        const auto& d = rows[2];
+        return a[col[0]] * (b[col[1]] * d[col[2]] - b[col[2]] * d[col[1]]) -
+               a[col[1]] * (b[col[0]] * d[col[2]] - b[col[2]] * d[col[0]]) +
+               a[col[2]] * (b[col[0]] * d[col[1]] - b[col[1]] * d[col[0]]);
+    };
+    double e[4] = {-minor(0), minor(1), -minor(2), minor(3)};
+    const double size = std::abs(e[0]) + std::abs(e[1]) + std::abs(e[2]) + std::abs(e[3]);
+    view.eyeDepthSign = 0;
+    if (!(size > 0.0) || !std::isfinite(size)) return;
+    const bool parallel = std::abs(e[3]) <= 1e-9 * size;
+    const double scale = parallel ? 1.0 / size : 1.0 / e[3];
+    for (double& v : e) v *= scale;
+    if (parallel) e[3] = 0.0;
+    double z = 0.0;
+    for (int c = 0; c < 4; ++c) z += double(m(2, c)) * e[c];
+    if (parallel && z > 0.0) {
+        for (double& v : e) v = -v;
+        z = -z;
+    }
+    if (z == 0.0 || !std::isfinite(z)) return;
+    view.eye = Vector4(float(e[0]), float(e[1]), float(e[2]), float(e[3]));
+    view.eyeDepthSign = z > 0.0 ? 1 : -1;
+}
+
+// The far side of a closed surface cannot show when the surface is opaque,
+// of one colour, untextured, depth-tested and written, and wholly in front of
+// the near plane (so the eye is outside it and no cut opens it): every pixel
+// of a triangle facing away is also covered by a nearer one facing the eye,
+// of the same colour. Those triangles are left out. Which way the facing ones
+// run in pixels follows from the surface's orientation, the sign of the
+// model-view-projection determinant and that of the eye's clip depth.
+FaceCull FarSideOf(MeshSurface surface, const Matrix4x4& mvp, const FrameView& view) {
+    if (surface == MeshSurface::Open || view.eyeDepthSign == 0) return FaceCull::None;
+    const float det = mvp.determinant();
+    if (!(det != 0.0f) || !std::isfinite(det)) return FaceCull::None;
+    const int sign = (surface == MeshSurface::ClosedOutward ? 1 : -1) * (det > 0 ? 1 : -1) * view.eyeDepthSign;
+    // sign > 0: the triangles facing the eye run counter-clockwise.
+    return sign > 0 ? FaceCull::Clockwise : FaceCull::CounterClockwise;
+}
 
 Shading ShadingFor(const Material& m, const RenderTexture& target, bool opaque, bool* skip) {
     Shading sh;
@@ -111,6 +172,7 @@ void DrawMesh(MeshRenderer& renderer, const Material& material, bool opaque, con
     const auto& uv = mesh->uv();
     auto& out = S().clipVertices;
     out.resize(vertices.size());
+    bool oneColor = true, inFront = true;
     for (size_t i = 0; i < vertices.size(); ++i) {
         const Vector3& p = vertices[i];
         out[i].clip = mvp * Vector4(p.x, p.y, p.z, 1.0f);
@@ -120,6 +182,14 @@ void DrawMesh(MeshRenderer& renderer, const Material& material, bool opaque, con
         } else {
             out[i].uv = Vector2(uv[i].x * uvScale.x + uvOffset.x, uv[i].y * uvScale.y + uvOffset.y);
         }
+        const Color& c = out[i].color;
+        const Color& c0 = out[0].color;
+        oneColor = oneColor && c.r == c0.r && c.g == c0.g && c.b == c0.b && c.a == c0.a;
+        inFront = inFront && out[i].clip.z + out[i].clip.w >= 0.0f;
+    }
+    if (mesh->topology() == MeshTopology::Triangles && opaque && sh.depthTest && sh.depthWrite &&
+        view.target->depthBuffer() && !sh.texture && oneColor && out[0].color.a >= 1.0f && inFront) {
+        sh.cull = FarSideOf(mesh->surface(), mvp, view);
     }
     switch (mesh->topology()) {
         case MeshTopology::Triangles: raster.DrawTriangles(out, mesh->indices(), sh); break;
@@ -388,8 +458,9 @@ void RenderSystem::RenderCamera(Camera& camera) {
         case CameraClearFlags::Nothing: break;
     }
 
-    FrameView view{&camera, target.get(), camera.worldToCameraMatrix(), camera.projectionMatrix(), {}};
+    FrameView view{&camera, target.get(), camera.worldToCameraMatrix(), camera.projectionMatrix(), {}, {}, 0};
     view.worldToClip = view.projection * view.worldToCamera;
+    EyeOf(view);
 
     std::vector<Item> opaque, transparent;
     std::vector<std::shared_ptr<Material>> materials;

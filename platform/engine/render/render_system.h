@@ -12,6 +12,12 @@
 //   passes record their draws → transparent stage (renderers of queue >
 //   2500 and pass DrawQuads, by queue then farthest first, depth test, no
 //   depth write) → pass DrawScreenQuads (overlay, in order).
+// Triangles are drawn from both sides, except where the far side cannot
+// show: a mesh whose triangles close a surface (Mesh::surface), drawn opaque
+// (depth test and write) in one colour with alpha 1, untextured, with every
+// vertex in front of the near plane, is drawn without the triangles that
+// face away from the eye (each of their pixels is covered by a nearer one of
+// the same colour).
 // Canvases rendered by a camera are drawn by the UI library from a pass:
 // it sets each canvas's plane distance as the sort distance and draws the
 // canvas's images with DrawQuad.
