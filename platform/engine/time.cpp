@@ -11,6 +11,9 @@ struct TimeState {
     std::atomic<double> time{0}, deltaTime{0}, unscaledTime{0}, unscaledDeltaTime{0};
     std::atomic<double> realNow{0}, fixedDeltaTime{0.02}, timeScale{1}, fixedTime{0};
     std::atomic<double> frameDelta{0};
+    // The clock's real time at the last frame's start; negative before the
+    // first frame since start-up or a reset.
+    std::atomic<double> uncappedTime{0}, lastRealNow{-1};
     std::atomic<int> frameCount{0};
     std::atomic<const RealClock*> realClock{nullptr};
 };
@@ -32,6 +35,7 @@ double Time::realtimeSinceStartup() {
     if (const RealClock* clock = S().realClock.load()) return clock->RealNow();
     return S().realNow.load();
 }
+double Time::uncappedTime() { return S().uncappedTime.load(); }
 void Time::UseClock(const Clock* clock) { S().realClock.store(dynamic_cast<const RealClock*>(clock)); }
 double Time::fixedDeltaTime() { return S().fixedDeltaTime.load(); }
 void Time::SetFixedDeltaTime(double seconds) { S().fixedDeltaTime.store(std::max(seconds, 1e-4)); }
@@ -45,6 +49,10 @@ void Time::BeginFrame(double unscaledDt, double realNow) {
     double scaled = unscaledDt * s.timeScale.load();
     s.unscaledDeltaTime.store(unscaledDt);
     s.unscaledTime.store(s.unscaledTime.load() + unscaledDt);
+    const double last = s.lastRealNow.load();
+    const double real = last < 0 ? unscaledDt : std::max(unscaledDt, realNow - last);
+    s.uncappedTime.store(s.uncappedTime.load() + real);
+    s.lastRealNow.store(realNow);
     s.deltaTime.store(scaled);
     s.frameDelta.store(scaled);
     s.time.store(s.time.load() + scaled);
@@ -74,6 +82,8 @@ void Time::Reset() {
     s.timeScale = 1;
     s.fixedTime = 0;
     s.frameDelta = 0;
+    s.uncappedTime = 0;
+    s.lastRealNow = -1;
     s.frameCount = 0;
     s.realClock = nullptr;
 }

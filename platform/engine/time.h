@@ -20,6 +20,10 @@ public:
     static double unscaledTime();
     static double unscaledDeltaTime();
     static double realtimeSinceStartup(); // advances within a frame on a real clock
+    // Unscaled seconds since start, at this frame, at the pace of the clock:
+    // like unscaledTime, but a frame longer than the cap on a frame's time
+    // step counts in full (the time the outside world went on for).
+    static double uncappedTime();
     static double fixedDeltaTime();
     static void SetFixedDeltaTime(double seconds);
     static double timeScale();

@@ -43,7 +43,7 @@ double HashNormal(std::uint64_t h) {
 Handset::Handset(std::shared_ptr<const World> world, HandsetConfig config)
     : m_config(std::move(config)), m_renderer(std::move(world)) {
     (void)kRegistered;
-    m_clockOrigin = engine::Time::unscaledTime();
+    m_clockOrigin = engine::Time::uncappedTime();
     m_locationEnabled = m_config.location.enabledByUser;
     m_trajectory = Trajectory::Still(Pose{{0, 1.4f, 0}, engine::Quaternion::identity});
 }
@@ -69,7 +69,7 @@ files::Result<std::shared_ptr<Handset>> Handset::Load(const std::filesystem::pat
 }
 
 double Handset::Now() const {
-    return engine::Time::unscaledTime() - m_clockOrigin;
+    return engine::Time::uncappedTime() - m_clockOrigin;
 }
 
 void Handset::SetTrajectory(Trajectory trajectory) {

@@ -11,8 +11,12 @@
 // the stand-ins built on it add what a real device adds (session space,
 // tracking delays, plane finding, fix delays).
 //
-// Device time: seconds of the engine's unscaled time since the handset was
-// made (or since SetClockOrigin). A trajectory set with SetTrajectory starts
+// Device time: seconds of the engine's uncapped time since the handset was
+// made (or since SetClockOrigin). The world does not wait for the app: on a
+// slow host whose frames are longer than the engine's cap on a time step, the
+// phone still walks at its pace (the app sees fewer frames of it), in step
+// with scripted fingers, which keep real time too.
+// A trajectory set with SetTrajectory starts
 // at the device time of the call. The camera takes frame n at device time
 // n / frameRate; frames are rendered when first asked for and kept for a
 // few frames, so all views of the same frame share one picture.
@@ -63,7 +67,7 @@ class Handset {
 
     // ---- time and motion ----
     double Now() const;
-    void SetClockOrigin(double unscaledTime) { m_clockOrigin = unscaledTime; }
+    void SetClockOrigin(double uncappedTime) { m_clockOrigin = uncappedTime; }
     void SetTrajectory(Trajectory trajectory);
     void HoldAt(const Pose& pose) { SetTrajectory(Trajectory::Still(pose)); }
     const Trajectory& trajectory() const { return m_trajectory; }

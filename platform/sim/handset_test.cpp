@@ -50,6 +50,19 @@ TEST_F(HandsetTest, FollowsItsTrajectoryInDeviceTime) {
     EXPECT_NEAR(Vector3::Angle(front.forward(), -h.pose().forward()), 0, 0.01);
 }
 
+TEST_F(HandsetTest, WalksOnInRealTimeWhenTheAppsFramesAreLongerThanItsTimeStep) {
+    Handset h(SmallWorld());
+    h.SetTrajectory(Trajectory(
+        {{0, {{0, 1.5f, 0}, Quaternion::identity}}, {2, {{2, 1.5f, 0}, Quaternion::identity}}}));
+    // A slow host: a frame that took a second, whose engine time step is
+    // capped (as the real clock caps it) to a third of a second.
+    Step(0.1);
+    const double start = h.Now();
+    engine::Time::BeginFrame(1.0 / 3.0, engine::Time::realtimeSinceStartup() + 1.0);
+    EXPECT_NEAR(h.Now(), start + 1.0, 1e-9);
+    EXPECT_EQ(h.pose().position, Vector3(1.1f, 1.5f, 0));
+}
+
 TEST_F(HandsetTest, CameraFramesAreTakenAtTheFrameRateAndShared) {
     HandsetConfig config;
     config.camera.frameRate = 10;
