@@ -107,7 +107,7 @@ endfunction()
 # under asan).
 # With ORVEL_BUILD_TESTS off the test programs are defined but left out of
 # the default build (a build that checks only that the tree compiles and links
-# under another compiler; CI's clang build).
+# under another compiler; CI's clang build, which also fuzzes).
 option(ORVEL_BUILD_TESTS "Build the test programs by default" ON)
 function(orvel_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})

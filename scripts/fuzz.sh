@@ -9,7 +9,10 @@
 # <build>/fuzz-artifacts/<target>/). New inputs found while fuzzing stay in
 # a temporary folder; nothing is written into the repository.
 # Environment: BUILD_DIR (default build-fuzz), FUZZ_JOBS (targets run at
-# once, default the number of cores), FUZZ_TARGETS (names, default all).
+# once, default the number of cores), FUZZ_TARGETS (names, default all),
+# FUZZ_WHOLE_TREE=1 (build the libraries, executables and benchmarks too,
+# not only what the targets need: CI's clang build of the whole tree),
+# ORVEL_DEBUG_INFO (debug-information flags, default -g).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SECONDS_EACH="${1:-10}"
@@ -41,11 +44,17 @@ launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+debugInfo="${ORVEL_DEBUG_INFO:--g}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" \
   -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1 \
-  -DORVEL_SANITIZE=asan -DORVEL_FUZZ=ON "${launcher[@]}" >/dev/null
-cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${TARGETS[@]}"
+  -DCMAKE_C_FLAGS_DEBUG="$debugInfo" -DCMAKE_CXX_FLAGS_DEBUG="$debugInfo" \
+  -DORVEL_SANITIZE=asan -DORVEL_FUZZ=ON -DORVEL_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+if [ "${FUZZ_WHOLE_TREE:-}" = 1 ]; then
+  cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)"
+else
+  cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 2)" --target "${TARGETS[@]}"
+fi
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/orvel-fuzz.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
