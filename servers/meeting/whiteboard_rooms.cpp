@@ -95,6 +95,12 @@ void WhiteboardRooms::Routes() {
             Refuse(res, 404, "no meeting has this whiteboard");
             return std::nullopt;
         }
+        bool known = false;
+        {
+            std::lock_guard lock(m_mutex);
+            known = m_rooms.count(id) > 0;
+        }
+        if (!known) ForgetEndedRooms();
         return id;
     };
     m_server->Get(R"(/whiteboard/([^/]+)/events)", [this, room](const httplib::Request& req, httplib::Response& res) {
@@ -109,6 +115,30 @@ void WhiteboardRooms::Routes() {
     m_server->Post(R"(/whiteboard/([^/]+)/clear)", [this, room](const httplib::Request& req, httplib::Response& res) {
         if (auto id = room(req, res)) Clear(*id, res);
     });
+}
+
+void WhiteboardRooms::ForgetEndedRooms() {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& entry : m_rooms) ids.push_back(entry.first);
+    }
+    std::vector<std::string> ended;
+    for (const std::string& id : ids) {
+        if (!m_settings.isLive(id)) ended.push_back(id);
+    }
+    if (ended.empty()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::string& id : ended) {
+            auto room = m_rooms.find(id);
+            if (room == m_rooms.end()) continue;
+            for (const auto& subscriber : room->second.subscribers) subscriber->closed = true;
+            m_rooms.erase(room);
+        }
+    }
+    m_changed.notify_all();
+    for (const std::string& id : ended) m_log("whiteboard room " + id + " dropped: its meeting has ended");
 }
 
 void WhiteboardRooms::Broadcast(Room& room, const std::string& event, const std::string& data) {
@@ -142,8 +172,9 @@ void WhiteboardRooms::Events(const std::string& id, httplib::Response& res) {
             std::deque<std::string> out;
             {
                 std::unique_lock lock(m_mutex);
-                const bool ready = m_changed.wait_for(lock, keepAlive, [&] { return m_stopping || !subscriber->queue.empty(); });
-                if (m_stopping) return false;
+                const bool ready = m_changed.wait_for(
+                    lock, keepAlive, [&] { return m_stopping || subscriber->closed || !subscriber->queue.empty(); });
+                if (m_stopping || subscriber->closed) return false;
                 if (ready) out.swap(subscriber->queue);
             }
             if (out.empty()) out.push_back(": keep-alive\n\n");

@@ -22,6 +22,10 @@
 // "Access-Control-Allow-Origin: *": the pages are local files. Errors are
 // {"error": reason} with 400, 404 (no such meeting), 413 (over a limit).
 //
+// A room is dropped, with its strokes, and its open streams ended, once its
+// meeting has ended: the ended rooms go when a room is next opened, so the
+// rooms held are those of live meetings and of meetings ended since then.
+//
 // Logging: one line per request (method, path, status).
 //
 // Thread rule: Start, Stop and the destructor from one owning thread; the
@@ -80,7 +84,7 @@ public:
 private:
     struct Subscriber {
         std::deque<std::string> queue;  // formatted events, guarded by m_mutex
-        bool closed = false;
+        bool closed = false;            // the room is gone; guarded by m_mutex
     };
     struct Room {
         std::vector<std::pair<std::string, std::string>> strokes;  // stroke id, JSON text
@@ -93,6 +97,9 @@ private:
     void PostStroke(const std::string& id, const httplib::Request& req, httplib::Response& res);
     void Undo(const std::string& id, const httplib::Request& req, httplib::Response& res);
     void Clear(const std::string& id, httplib::Response& res);
+    // Drops the rooms whose meeting has ended (m_mutex not held: isLive asks
+    // the meeting server).
+    void ForgetEndedRooms();
     // Precondition: m_mutex held.
     void Broadcast(Room& room, const std::string& event, const std::string& data);
 

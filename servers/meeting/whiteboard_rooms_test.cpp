@@ -1,12 +1,17 @@
 // The whiteboard rooms over real HTTP: strokes reach every open stream, a
-// late page gets the history, undo and clear, and what is refused.
+// late page gets the history, undo and clear, an ended meeting's room goes,
+// and what is refused.
 
 #include "servers/meeting/whiteboard_rooms.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,6 +32,7 @@ public:
                 m_text.append(data, size);
                 return !m_stop.load();
             });
+            m_ended = true;
         });
     }
     ~Stream() {
@@ -46,6 +52,11 @@ public:
         }
         return found;
     }
+    // Waits until the server ends the stream (fails after 5 s).
+    void WaitUntilEnded() {
+        for (int i = 0; i < 500 && !m_ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(m_ended.load()) << "the stream is still open";
+    }
     bool WaitFor(const std::string& name, size_t count) {
         for (int i = 0; i < 400; ++i) {
             if (Events(name).size() >= count) return true;
@@ -60,14 +71,22 @@ private:
     std::mutex m_mutex;
     std::string m_text;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
 };
 
 class WhiteboardRoomsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rooms = std::make_unique<WhiteboardRooms>(
-            WhiteboardSettings{.port = 0, .isLive = [](const std::string& id) { return id == "wb1"; }},
-            [](const std::string&) {});
+            WhiteboardSettings{.port = 0,
+                               .isLive = [this](const std::string& id) {
+                                   std::lock_guard lock(liveMutex);
+                                   return live.count(id) > 0;
+                               }},
+            [this](const std::string& line) {
+                std::lock_guard lock(liveMutex);
+                log.push_back(line);
+            });
         ASSERT_TRUE(rooms->Start());
         client = std::make_unique<httplib::Client>("127.0.0.1", rooms->port());
     }
@@ -78,6 +97,17 @@ protected:
     static json Stroke(const std::string& id, uint32_t user) {
         return {{"id", id}, {"user", user}, {"color", "#ff0000"}, {"width", 4}, {"points", {{0.1, 0.2}, {0.5, 0.5}}}};
     }
+    void End(const std::string& id) {
+        std::lock_guard lock(liveMutex);
+        live.erase(id);
+    }
+    bool Logged(const std::string& line) {
+        std::lock_guard lock(liveMutex);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    std::mutex liveMutex;
+    std::set<std::string> live{"wb1", "wb2"};  // the whiteboards of live meetings
+    std::vector<std::string> log;
     std::unique_ptr<WhiteboardRooms> rooms;
     std::unique_ptr<httplib::Client> client;
 };
@@ -112,6 +142,21 @@ TEST_F(WhiteboardRoomsTest, StrokesReachOpenStreamsAndLatePagesGetTheHistory) {
     EXPECT_EQ(rooms->StrokeCount("wb1"), 0u);
     early.reset();
     rooms->Stop();  // ends the late page's open stream too
+}
+
+TEST_F(WhiteboardRoomsTest, AnEndedMeetingsRoomGoesWithItsStrokesAndStreams) {
+    Stream page(rooms->port(), "wb1");
+    ASSERT_TRUE(page.WaitFor("history", 1));
+    EXPECT_EQ(Post("/whiteboard/wb1/strokes", Stroke("s1", 7)), 200);
+    ASSERT_TRUE(page.WaitFor("stroke", 1));
+    End("wb1");
+    // The next room opened drops it.
+    EXPECT_EQ(Post("/whiteboard/wb2/strokes", Stroke("t1", 8)), 200);
+    EXPECT_EQ(rooms->StrokeCount("wb1"), 0u);
+    EXPECT_EQ(rooms->StrokeCount("wb2"), 1u);
+    EXPECT_TRUE(Logged("whiteboard room wb1 dropped: its meeting has ended"));
+    EXPECT_EQ(Post("/whiteboard/wb1/strokes", Stroke("s2", 7)), 404);
+    page.WaitUntilEnded();
 }
 
 TEST_F(WhiteboardRoomsTest, RefusesUnknownRoomsAndBadStrokes) {
