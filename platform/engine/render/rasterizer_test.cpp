@@ -761,6 +761,19 @@ TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
             // within the band).
             const std::vector<uint32_t> idx = {0, 1, 2};
             auto depthIn = [&](float from, float to) { return from + unit(rng) * (to - from); };
+            // Draws the triangle into both targets; every third band draws
+            // the same corners again, in one colour or one at each corner:
+            // equal depths pass, so the second drawing shows wherever the
+            // first did.
+            auto drawBoth = [&](auto& v, auto draw) {
+                draw(rf, v, sh);
+                draw(rs, v, textured);
+                if (band % 3 != 0) return;
+                const Color again = colour();
+                for (auto& corner : v) corner.color = band % 2 == (band / 3) % 2 ? again : colour();
+                draw(rf, v, sh);
+                draw(rs, v, textured);
+            };
             if (band % 2) {
                 std::vector<ScreenVertex> v(3);
                 for (auto& s : v) {
@@ -769,17 +782,9 @@ TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
                     s.z = band == kQuads - 1 ? depthIn(0.96f, 1.1f) : depthIn(lo, hi);
                     s.color = c;
                 }
-                rf.DrawScreenTriangles(v, idx, sh);
-                rs.DrawScreenTriangles(v, idx, textured);
-                if (band % 3 == 0) {
-                    // The same corners again, in one colour or one at each
-                    // corner: equal depths pass, so the second drawing shows
-                    // wherever the first did.
-                    const Color again = colour();
-                    for (auto& s : v) s.color = band % 2 == (band / 3) % 2 ? again : colour();
-                    rf.DrawScreenTriangles(v, idx, sh);
-                    rs.DrawScreenTriangles(v, idx, textured);
-                }
+                drawBoth(v, [&](Rasterizer& r, const std::vector<ScreenVertex>& t, const Shading& with) {
+                    r.DrawScreenTriangles(t, idx, with);
+                });
             } else {
                 // Clip space of a perspective view: w is the distance, so
                 // depth and 1 / w vary across the triangle.
@@ -791,14 +796,9 @@ TEST(RasterizerDirect, OneColourRunsMatchPerPixelShading) {
                                       (depth * 2.0f - 1.0f) * w, w);
                     cv.color = c;
                 }
-                rf.DrawTriangles(v, idx, sh);
-                rs.DrawTriangles(v, idx, textured);
-                if (band % 3 == 0) {
-                    const Color again = colour();
-                    for (auto& cv : v) cv.color = band % 2 == (band / 3) % 2 ? again : colour();
-                    rf.DrawTriangles(v, idx, sh);
-                    rs.DrawTriangles(v, idx, textured);
-                }
+                drawBoth(v, [&](Rasterizer& r, const std::vector<ClipVertex>& t, const Shading& with) {
+                    r.DrawTriangles(t, idx, with);
+                });
             }
         }
         EXPECT_TRUE(SameTargets(*fast, *slow, 0.0f));
